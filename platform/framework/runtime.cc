@@ -1,0 +1,228 @@
+// The object runtime: class registry, instances, reference counts and the
+// by-name lookups of properties and methods.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "framework/runtime_internal.h"
+
+namespace dorn {
+
+int32_t g_live_objects = 0;
+
+namespace {
+
+std::map<std::string, std::unique_ptr<RuntimeClass>> &Classes() {
+  static auto *classes = new std::map<std::string, std::unique_ptr<RuntimeClass>>;
+  return *classes;
+}
+
+std::string Lower(const std::string &s) {
+  std::string out = s;
+  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void InitChain(RuntimeClass *cls, DornObject obj) {
+  if (cls == nullptr) return;
+  InitChain(cls->super, obj);
+  if (cls->init) cls->init(obj);
+}
+
+void Destroy(DornObject obj) {
+  // Keep the object alive while its destructors run, so that they may lock and
+  // unlock it without freeing it twice.
+  obj->ref_count = 1;
+  for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
+    if (c->plugin_destructor) c->plugin_destructor(obj);
+    if (c->finalize) c->finalize(obj);
+  }
+  delete static_cast<Impl *>(obj->impl);
+  obj->impl = nullptr;
+  obj->magic = 0;
+  free(obj);
+  --g_live_objects;
+}
+
+}  // namespace
+
+bool NamesEqual(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
+  RuntimeClass *super = cls->super;
+  cls->data_offset = super ? super->instance_size : kDornInstanceDataOffset;
+  cls->instance_size = cls->data_offset + cls->own_data_size;
+  if (cls->vtable.empty() && super) cls->vtable = super->vtable;
+  RuntimeClass *raw = cls.get();
+  Classes()[Lower(cls->name)] = std::move(cls);
+  return raw;
+}
+
+RuntimeClass *FindClass(const std::string &name) {
+  EnsureBuiltins();
+  auto it = Classes().find(Lower(name));
+  return it == Classes().end() ? nullptr : it->second.get();
+}
+
+void UnregisterPluginClasses() {
+  auto &classes = Classes();
+  for (auto it = classes.begin(); it != classes.end();) {
+    if (it->second->plugin) {
+      it = classes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+DornObject NewObject(RuntimeClass *cls) {
+  if (cls == nullptr) return nullptr;
+  auto *obj = static_cast<DornObject>(calloc(1, cls->instance_size));
+  if (obj == nullptr) return nullptr;
+  obj->ref_count = 1;
+  obj->cls = cls;
+  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
+  obj->magic = kDornObjectMagic;
+  ++g_live_objects;
+  InitChain(cls, obj);
+  return obj;
+}
+
+bool IsA(DornObject obj, const RuntimeClass *cls) {
+  if (obj == nullptr || cls == nullptr) return false;
+  for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
+    if (c == cls) return true;
+  }
+  return false;
+}
+
+const Property *FindProperty(const RuntimeClass *cls, const std::string &name) {
+  for (; cls != nullptr; cls = cls->super) {
+    for (const Property &p : cls->properties) {
+      if (NamesEqual(p.name, name)) return &p;
+    }
+  }
+  return nullptr;
+}
+
+const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration) {
+  for (; cls != nullptr; cls = cls->super) {
+    for (const Method &m : cls->methods) {
+      if (NamesEqual(m.declaration, declaration)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+void EnsureBuiltins() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterValueClasses();
+  RegisterExceptionClasses();
+}
+
+}  // namespace dorn
+
+using namespace dorn;
+
+extern "C" {
+
+void RuntimeLockObject(DornObject obj) {
+  if (obj != nullptr) ++obj->ref_count;
+}
+
+void RuntimeUnlockObject(DornObject obj) {
+  if (obj == nullptr) return;
+  if (--obj->ref_count == 0) Destroy(obj);
+}
+
+DornObject RuntimeNewInstanceByName(const char *class_name) {
+  if (class_name == nullptr) return nullptr;
+  RuntimeClass *cls = FindClass(class_name);
+  DornObject obj = NewObject(cls);
+  if (obj == nullptr) return nullptr;
+  for (RuntimeClass *c = cls; c != nullptr; c = c->super) {
+    if (c->plugin_constructor) {
+      c->plugin_constructor(obj);
+      break;
+    }
+  }
+  return obj;
+}
+
+int RuntimeObjectIsaName(DornObject obj, const char *class_name) {
+  if (obj == nullptr || class_name == nullptr) return 0;
+  for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
+    if (NamesEqual(c->name, class_name)) return 1;
+  }
+  return 0;
+}
+
+const char *RuntimeObjectClassName(DornObject obj) {
+  return obj ? obj->cls->name.c_str() : "";
+}
+
+void *RuntimeInstanceData(DornObject obj) {
+  return obj ? reinterpret_cast<char *>(obj) + obj->cls->data_offset : nullptr;
+}
+
+int RuntimeGetPropertyInt32(DornObject obj, const char *name, int32_t *value) {
+  if (obj == nullptr || name == nullptr) return 0;
+  const Property *p = FindProperty(obj->cls, name);
+  if (p == nullptr) return 0;
+  if (p->get_int) {
+    *value = p->get_int(obj);
+    return 1;
+  }
+  if (p->plugin_getter == 0xFFFFFFFFu) {
+    memcpy(value, static_cast<char *>(RuntimeInstanceData(obj)) + p->plugin_param, 4);
+    return 1;
+  }
+  if (p->plugin_getter != 0) {
+    auto fn = reinterpret_cast<int32_t (*)(DornObject, int32_t)>(p->plugin_getter);
+    *value = RuntimeCallPluginMember<int32_t>(reinterpret_cast<void *>(fn), obj, p->plugin_param);
+    return 1;
+  }
+  return 0;
+}
+
+int RuntimeSetPropertyInt32(DornObject obj, const char *name, int32_t value) {
+  if (obj == nullptr || name == nullptr) return 0;
+  const Property *p = FindProperty(obj->cls, name);
+  if (p == nullptr) return 0;
+  if (p->set_int) {
+    p->set_int(obj, value);
+    return 1;
+  }
+  if (p->plugin_setter == 0xFFFFFFFFu) {
+    memcpy(static_cast<char *>(RuntimeInstanceData(obj)) + p->plugin_param, &value, 4);
+    return 1;
+  }
+  if (p->plugin_setter != 0) {
+    RuntimeCallPluginMember<void>(reinterpret_cast<void *>(p->plugin_setter), obj,
+                                  p->plugin_param, value);
+    return 1;
+  }
+  return 0;
+}
+
+int RuntimeGetPropertyString(DornObject obj, const char *name, DornString *value) {
+  if (obj == nullptr || name == nullptr) return 0;
+  const Property *p = FindProperty(obj->cls, name);
+  if (p == nullptr) return 0;
+  if (p->get_string) {
+    *value = p->get_string(obj);
+    return 1;
+  }
+  if (p->plugin_getter != 0 && p->plugin_getter != 0xFFFFFFFFu) {
+    *value = RuntimeCallPluginMember<DornString>(reinterpret_cast<void *>(p->plugin_getter), obj,
+                                                 p->plugin_param);
+    return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// Host strings: reference-counted text with an encoding, laid out as the
+// framework's string record, and conversion between encodings.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "framework/runtime_internal.h"
+
+namespace dorn {
+
+int32_t g_live_strings = 0;
+
+namespace {
+
+const char *IconvName(uint32_t encoding) {
+  switch (encoding) {
+    case kDornEncodingMacRoman:
+      return "MACINTOSH";
+    case kDornEncodingUTF16:
+      return "UTF-16LE";
+    case kDornEncodingWindowsLatin1:
+      return "CP1252";
+    case kDornEncodingASCII:
+      return "ASCII";
+    case kDornEncodingUTF8:
+      return "UTF-8";
+    case kDornEncodingUTF32:
+      return "UTF-32LE";
+    default:
+      return nullptr;
+  }
+}
+
+bool Iconv(const std::string &in, const char *from, const char *to, std::string *out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out->clear();
+  std::string buf(in.size() * 4 + 16, '\0');
+  char *src = const_cast<char *>(in.data());
+  size_t src_left = in.size();
+  bool ok = true;
+  while (src_left > 0) {
+    char *dst = buf.data();
+    size_t dst_left = buf.size();
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    out->append(buf.data(), buf.size() - dst_left);
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace
+
+bool ConvertBytes(const std::string &in, uint32_t from, uint32_t to, std::string *out) {
+  if (from == to || in.empty()) {
+    *out = in;
+    return true;
+  }
+  // Raw bytes without an encoding are taken as they stand.
+  if (from == kDornEncodingNone) from = kDornEncodingMacRoman;
+  if (to == kDornEncodingNone) to = kDornEncodingUTF8;
+  if (to == kDornEncodingASCII) {
+    // Every character outside ASCII becomes '?'.
+    std::string utf32;
+    if (!ConvertBytes(in, from, kDornEncodingUTF32, &utf32)) return false;
+    out->clear();
+    for (size_t i = 0; i + 4 <= utf32.size(); i += 4) {
+      uint32_t c;
+      memcpy(&c, utf32.data() + i, 4);
+      out->push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return true;
+  }
+  const char *f = IconvName(from);
+  const char *t = IconvName(to);
+  if (f == nullptr || t == nullptr) return false;
+  return Iconv(in, f, t, out);
+}
+
+std::string StringBytes(DornString s) {
+  if (s == nullptr || s->buffer == nullptr || s->length <= 0) return std::string();
+  return std::string(s->buffer + 1, static_cast<size_t>(s->length));
+}
+
+}  // namespace dorn
+
+using namespace dorn;
+
+extern "C" {
+
+DornString RuntimeNewString(const char *bytes, int32_t length, uint32_t encoding) {
+  if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+  auto *s = static_cast<DornString>(calloc(1, sizeof(DornstringStruct)));
+  char *buffer = static_cast<char *>(malloc(static_cast<size_t>(length) + 2));
+  if (s == nullptr || buffer == nullptr) {
+    free(s);
+    free(buffer);
+    throw std::bad_alloc();
+  }
+  buffer[0] = static_cast<char>(length > 255 ? 255 : length);
+  if (length > 0) memcpy(buffer + 1, bytes, static_cast<size_t>(length));
+  buffer[length + 1] = '\0';
+  s->ref_count = 1;
+  s->buffer = buffer;
+  s->flags = kDornStringHeap;
+  s->length = length;
+  s->encoding = encoding;
+  ++g_live_strings;
+  return s;
+}
+
+void RuntimeLockString(DornString str) {
+  if (str != nullptr) ++str->ref_count;
+}
+
+void RuntimeUnlockString(DornString str) {
+  if (str == nullptr) return;
+  if (--str->ref_count > 0 || str->flags != kDornStringHeap) return;
+  free(str->buffer);
+  str->flags = 0;
+  free(str);
+  --g_live_strings;
+}
+
+const char *RuntimeStringText(DornString str) {
+  if (str == nullptr || str->buffer == nullptr) return "";
+  return str->buffer + 1;
+}
+
+DornString RuntimeConvertString(DornString str, uint32_t encoding) {
+  if (str == nullptr) return nullptr;
+  std::string out;
+  if (!ConvertBytes(StringBytes(str), str->encoding, encoding, &out)) return nullptr;
+  return RuntimeNewString(out.data(), static_cast<int32_t>(out.size()), encoding);
+}
+
+}  // extern "C"

@@ -1,0 +1,354 @@
+// Loading Brackwell into the host: control version, the records as the host
+// receives them in both layouts, lookups with second names, and the exports.
+#include <elf.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "framework/framework_test_helper.h"
+#include "registry/definitions.h"
+#include "registry/host_api.h"
+
+namespace {
+
+using dorn_test::HostRecords;
+
+uint32_t WordAt(const void *base, size_t offset) {
+  uint32_t w;
+  memcpy(&w, static_cast<const char *>(base) + offset, 4);
+  return w;
+}
+
+const char *TextAt(const void *base, size_t offset) {
+  return reinterpret_cast<const char *>(WordAt(base, offset));
+}
+
+class PluginEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dorn_test::HostReset();
+    objects_ = dorn_test::HostLiveObjects();
+    strings_ = dorn_test::HostLiveStrings();
+  }
+  void TearDown() override {
+    dorn_test::HostReset();
+    EXPECT_EQ(objects_, dorn_test::HostLiveObjects());
+    EXPECT_EQ(strings_, dorn_test::HostLiveStrings());
+  }
+  void Load() {
+    std::string error;
+    ASSERT_TRUE(dorn_test::HostLoadPluginCopy(dorn_test::BrackwellPath(), &error)) << error;
+  }
+  const dorn_test::RegisteredRecord *Find(const char *name) {
+    for (const auto &r : HostRecords()) {
+      if (strcmp(TextAt(r.bytes.data(), 4), name) == 0) return &r;
+    }
+    return nullptr;
+  }
+
+  int32_t objects_ = 0;
+  int32_t strings_ = 0;
+};
+
+TEST_F(PluginEntryTest, ControlVersionFollowsHostVersion) {
+  static const struct {
+    double host;
+    int32_t control;
+  } kCases[] = {
+      {2013.04, 13}, {2019.02, 13}, {2013.039, 12}, {2013.03, 12}, {2013.0, 11},
+      {2012.99, 10}, {2012.0, 10},  {2011.04, 9},   {NAN, 9},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << "host version " << c.host);
+    dorn_test::HostReset();
+    dorn_test::HostSetVersion(c.host);
+    Load();
+    EXPECT_EQ(c.control, dorn_test::HostReportedPluginVersion());
+    ASSERT_EQ(3u, HostRecords().size());
+    for (const auto &r : HostRecords()) EXPECT_EQ(c.control, r.control_version);
+  }
+}
+
+TEST_F(PluginEntryTest, HostWithoutVersionQueryGetsOldLayout) {
+  dorn_test::HostWithhold("DornGetDNVersion");
+  Load();
+  EXPECT_EQ(9, dorn_test::HostReportedPluginVersion());
+  EXPECT_EQ(100u, Find("IORegistryNodeQuor")->bytes.size());
+}
+
+TEST_F(PluginEntryTest, RegistersInOrderUnderNewLayout) {
+  Load();
+  ASSERT_EQ(3u, HostRecords().size());
+  EXPECT_STREQ("IORegistryNodeQuor", TextAt(HostRecords()[0].bytes.data(), 4));
+  EXPECT_TRUE(HostRecords()[1].module);
+  EXPECT_STREQ("IORegistryQuor", TextAt(HostRecords()[1].bytes.data(), 4));
+  EXPECT_STREQ("DarwinDriveStatisticsQuor", TextAt(HostRecords()[2].bytes.data(), 4));
+
+  const auto *node = Find("IORegistryNodeQuor");
+  const uint8_t *b = node->bytes.data();
+  ASSERT_EQ(116u, node->bytes.size());
+  EXPECT_EQ(13u, WordAt(b, 0));
+  EXPECT_EQ(32u, WordAt(b, 12));  // 20 rounded up
+  EXPECT_EQ(24u, WordAt(b, 16));  // written by the host
+  EXPECT_EQ(0u, WordAt(b, 20));   // no constructor
+  EXPECT_NE(0u, WordAt(b, 24));
+  EXPECT_EQ(8u, WordAt(b, 32));
+  EXPECT_EQ(5u, WordAt(b, 40));
+  EXPECT_EQ(4u, WordAt(b, 80));
+  const char *props = TextAt(b, 28);
+  static const char *const kProps[][2] = {
+      {"IOClass", "String"},      {"Name", "String"},        {"Path", "String"},
+      {"Busy", "Integer"},        {"RetainCount", "Integer"}, {"DataCount", "Integer"},
+      {"ChildCount", "Integer"},  {"ParentCount", "Integer"}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_STREQ(kProps[i][0], TextAt(props + 48 * i, 4));
+    EXPECT_STREQ(kProps[i][1], TextAt(props + 48 * i, 8));
+    EXPECT_EQ(6u, WordAt(props + 48 * i, 12));
+    EXPECT_EQ(0u, WordAt(props + 48 * i, 20));
+  }
+  const char *methods = TextAt(b, 36);
+  EXPECT_STREQ("Child(index as integer) as IORegistryNodeQuor", TextAt(methods, 8));
+  EXPECT_STREQ("Parents as IORegistryNodeQuor()", TextAt(methods + 24 * 4, 8));
+  EXPECT_EQ(4u, WordAt(methods, 12));
+
+  const auto *drive = Find("DarwinDriveStatisticsQuor");
+  EXPECT_EQ(16u, WordAt(drive->bytes.data(), 12));  // 4 rounded up
+  EXPECT_EQ(16u, WordAt(drive->bytes.data(), 40));
+  const char *handle = TextAt(drive->bytes.data(), 28);
+  EXPECT_STREQ("Handle", TextAt(handle, 4));
+  EXPECT_EQ(0xFFFFFFFFu, WordAt(handle, 16));
+  EXPECT_EQ(0xFFFFFFFFu, WordAt(handle, 20));
+
+  const auto *module = Find("IORegistryQuor");
+  ASSERT_EQ(96u, module->bytes.size());
+  EXPECT_EQ(10u, WordAt(module->bytes.data(), 12));
+  EXPECT_STREQ("PerformanceStatistics as Dictionary", TextAt(TextAt(module->bytes.data(), 8), 8));
+}
+
+TEST_F(PluginEntryTest, OldLayoutCarriesTheSameMembers) {
+  dorn_test::HostSetVersion(2011.04);
+  Load();
+  const auto *node = Find("IORegistryNodeQuor");
+  ASSERT_EQ(100u, node->bytes.size());
+  const uint8_t *b = node->bytes.data();
+  EXPECT_EQ(9u, WordAt(b, 0));
+  EXPECT_EQ(32u, WordAt(b, 12));
+  EXPECT_EQ(24u, WordAt(b, 16));
+  EXPECT_EQ(0u, WordAt(b, 64));
+  EXPECT_EQ(0u, WordAt(b, 68));
+  EXPECT_EQ(4u, WordAt(b, 80));
+  EXPECT_EQ(0u, WordAt(b, 44));  // empty tables stay null
+  EXPECT_EQ(0u, WordAt(b, 72));
+  for (size_t off = 100; off < 116; off += 4) EXPECT_EQ(0u, WordAt(node->address, off));
+  const char *props = TextAt(b, 28);
+  static const char *const kNames[] = {"IOClass",     "Name",      "Path",       "Busy",
+                                       "RetainCount", "DataCount", "ChildCount", "ParentCount"};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(kNames[i]);
+    EXPECT_STREQ(kNames[i], TextAt(props + 40 * i, 4));
+    EXPECT_STREQ(i < 3 ? "String" : "Integer", TextAt(props + 40 * i, 8));
+    EXPECT_EQ(6u, WordAt(props + 40 * i, 12));
+    EXPECT_NE(0u, WordAt(props + 40 * i, 16));
+    EXPECT_EQ(0u, WordAt(props + 40 * i, 24));
+  }
+  const char *methods = TextAt(b, 36);
+  static const char *const kDecls[] = {
+      "Child(index as integer) as IORegistryNodeQuor", "Properties as Dictionary",
+      "Children as IORegistryNodeQuor()", "CFProperties as CFDictionaryQuor",
+      "Parents as IORegistryNodeQuor()"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(kDecls[i], TextAt(methods + 16 * i, 8));
+    EXPECT_NE(0u, WordAt(methods + 16 * i, 0));
+    EXPECT_EQ(4u, WordAt(methods + 16 * i, 12));
+  }
+
+  const auto *module = Find("IORegistryQuor");
+  ASSERT_EQ(48u, module->bytes.size());
+  const uint8_t *m = module->bytes.data();
+  EXPECT_EQ(9u, WordAt(m, 0));
+  EXPECT_EQ(10u, WordAt(m, 12));
+  EXPECT_STREQ("MatchingServices(servicename as string) as IORegistryNodeQuor()",
+               TextAt(TextAt(m, 8) + 16 * 9, 8));
+  EXPECT_EQ(0u, WordAt(TextAt(m, 8) + 16 * 9, 12));
+  for (size_t off = 16; off < 48; off += 4) EXPECT_EQ(0u, WordAt(m, off)) << off;
+
+  // The members are found by signature under the old layout as well.
+  EXPECT_NE(nullptr, RuntimeFindPluginMember("IORegistryNodeQuor.IOClass.Get"));
+  EXPECT_NE(nullptr, RuntimeFindPluginMember("IORegistryQuor.Present as Boolean"));
+  EXPECT_NE(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.__init"));
+}
+
+TEST_F(PluginEntryTest, EverySignatureTheProgramBindsIsFound) {
+  Load();
+  static const char *const kSignatures[] = {
+      "IORegistryQuor.PerformanceStatistics as Dictionary",
+      "IORegistryQuor.MatchingServices(servicename as string) as IORegistryNodeQuor()",
+      "IORegistryNodeQuor.__exit",
+      "IORegistryNodeQuor.Child(index as integer) as IORegistryNodeQuor",
+      "IORegistryNodeQuor.Properties as Dictionary",
+      "IORegistryNodeQuor.Children as IORegistryNodeQuor()",
+      "IORegistryNodeQuor.CFProperties as CFDictionaryQuor",
+      "IORegistryNodeQuor.Parents as IORegistryNodeQuor()",
+      "IORegistryNodeQuor.IOClass.Get", "IORegistryNodeQuor.Name.Get",
+      "IORegistryNodeQuor.Path.Get", "IORegistryNodeQuor.Busy.Get",
+      "IORegistryNodeQuor.RetainCount.Get", "IORegistryNodeQuor.DataCount.Get",
+      "IORegistryNodeQuor.ChildCount.Get", "IORegistryNodeQuor.ParentCount.Get",
+      "DarwinDriveStatisticsQuor.__init", "DarwinDriveStatisticsQuor.__exit",
+      "DarwinDriveStatisticsQuor.Close",
+      "DarwinDriveStatisticsQuor.NextDrive as CFDictionaryQuor",
+      "DarwinDriveStatisticsQuor.Reset",
+      "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsKey as CFStringQuor",
+      "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsTotalWriteTimeKey as CFStringQuor",
+  };
+  for (const char *sig : kSignatures) EXPECT_NE(nullptr, RuntimeFindPluginMember(sig)) << sig;
+  EXPECT_EQ(nullptr, RuntimeFindPluginMember("IORegistryNodeQuor.__init"));
+  EXPECT_EQ(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.Handle.Get"));
+  EXPECT_EQ(nullptr, RuntimeFindPluginMember("IORegistryQuor.matchingservices"));
+}
+
+TEST_F(PluginEntryTest, RegistrationGoesOnWithoutOptionalHostFunctions) {
+  dorn_test::HostWithhold("RegisterPluginVersion");
+  dorn_test::HostWithhold("PluginRegisterClass");
+  Load();
+  EXPECT_EQ(-1, dorn_test::HostReportedPluginVersion());
+  ASSERT_EQ(1u, HostRecords().size());
+  EXPECT_TRUE(HostRecords()[0].module);
+
+  dorn_test::HostReset();
+  dorn_test::HostSetVersion(2011.0);
+  dorn_test::HostWithhold("PluginRegisterModule");
+  Load();
+  ASSERT_EQ(2u, HostRecords().size());
+  EXPECT_STREQ("DarwinDriveStatisticsQuor", TextAt(HostRecords()[1].bytes.data(), 4));
+}
+
+TEST_F(PluginEntryTest, ClassRegisteredWithTheHostMakesZeroFilledInstances) {
+  Load();
+  DornObject node = RuntimeNewInstanceByName("IORegistryNodeQuor");
+  ASSERT_NE(nullptr, node);
+  const uint8_t zero[32] = {};
+  EXPECT_EQ(0, memcmp(zero, RuntimeInstanceData(node), 32));
+  EXPECT_EQ(24, static_cast<char *>(RuntimeInstanceData(node)) - reinterpret_cast<char *>(node));
+  RuntimeUnlockObject(node);
+}
+
+// The library's lookups, seen from inside: slots, second names, late functions.
+class LookupTest : public PluginEntryTest {
+ protected:
+  void SetUp() override {
+    PluginEntryTest::SetUp();
+    ResetHostSlots();
+    gResolver = &RuntimeResolveHostFunction;
+  }
+  void TearDown() override {
+    ResetHostSlots();
+    gResolver = nullptr;
+    PluginEntryTest::TearDown();
+  }
+};
+
+TEST_F(LookupTest, SecondNameIsTriedAndKept) {
+  dorn_test::HostWithhold("PluginObjectArrayInsertProc");
+  DornObject array = DornCreateArray(4, -1);
+  ASSERT_NE(nullptr, array);
+  EXPECT_NE(nullptr, DornInsertArrayValueObject(array));
+  EXPECT_NE(nullptr, DornInsertArrayValueObject(array));
+  EXPECT_EQ(1, dorn_test::HostResolveCalls("PluginObjectArrayInsertProc"));
+  EXPECT_EQ(1, dorn_test::HostResolveCalls("RuntimeArrayDirectGetInsertProc"));
+  DornUnlockObject(array);
+}
+
+TEST_F(LookupTest, MissingFunctionIsANoOpAndIsFoundLater) {
+  dorn_test::HostWithhold("DornLockObject");
+  DornObject array = DornCreateArray(4, -1);
+  DornLockObject(array);  // missing: nothing happens
+  EXPECT_EQ(1, array->ref_count);
+  dorn_test::HostWithhold("DornLockObject", false);
+  DornLockObject(array);
+  EXPECT_EQ(2, array->ref_count);
+  EXPECT_EQ(2, dorn_test::HostResolveCalls("DornLockObject"));
+  DornLockObject(array);
+  EXPECT_EQ(2, dorn_test::HostResolveCalls("DornLockObject"));
+  DornUnlockObject(array);
+  DornUnlockObject(array);
+  DornUnlockObject(array);
+}
+
+TEST_F(LookupTest, MissingFunctionGivesEmptyResults) {
+  dorn_test::HostWithhold("RuntimeArrayCreateSingleDimBoundedArray");
+  dorn_test::HostWithhold("DornLoadGlobalMethod");
+  EXPECT_EQ(nullptr, DornCreateArray(4, -1));
+  EXPECT_EQ(nullptr, DornLoadFrameworkMethod(nullptr, "LenB( s as string ) as integer"));
+  EXPECT_EQ(nullptr, RuntimeResolveHostFunction("NoSuchHostFunction"));
+}
+
+TEST(ClassRegistration, DataSizeRoundsUpToSixteen) {
+  static const struct {
+    uint32_t in, out;
+  } kCases[] = {{0, 0}, {4, 16}, {16, 16}, {17, 32}, {20, 32}};
+  for (const auto &c : kCases) {
+    DornclassDefinition d = {};
+    d.control_version = 13;
+    d.name = "Sized";
+    d.data_size = c.in;
+    ResetHostSlots();
+    gResolver = nullptr;  // nothing is registered; only the rounding is seen
+    MyDornRegisterClass(&d);
+    EXPECT_EQ(c.out, d.data_size) << c.in;
+  }
+  EXPECT_EQ(nullptr, FixProperties(nullptr, 3));
+}
+
+// The symbols the plug-in exports: exactly its entry point.
+std::set<std::string> ExportedSymbols(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::string> names;
+  if (file.size() < sizeof(Elf32_Ehdr)) return names;
+  const auto *eh = reinterpret_cast<const Elf32_Ehdr *>(file.data());
+  const auto *sections = reinterpret_cast<const Elf32_Shdr *>(file.data() + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNSYM) continue;
+    const char *strtab = file.data() + sections[sections[i].sh_link].sh_offset;
+    const auto *syms = reinterpret_cast<const Elf32_Sym *>(file.data() + sections[i].sh_offset);
+    for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf32_Sym); ++k) {
+      int bind = ELF32_ST_BIND(syms[k].st_info);
+      if (syms[k].st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK)) {
+        names.insert(strtab + syms[k].st_name);
+      }
+    }
+  }
+  return names;
+}
+
+TEST(PluginExports, OnlyTheEntryPoint) {
+  EXPECT_EQ(std::set<std::string>{"DornPluginMain"}, ExportedSymbols(dorn_test::BrackwellPath()));
+}
+
+TEST(PluginLoading, BadFilesGiveClearErrors) {
+  const std::string dir = dorn_test::BuildDir();
+  const std::string text_file = testing::TempDir() + "not_a_library.so";
+  std::ofstream(text_file) << "plain text\n";
+  static const struct {
+    std::string path;
+    const char *message;
+  } kCases[] = {
+      {"/nonexistent/Brackwell.so", "no such file"},
+      {text_file, "cannot load plug-in"},
+      {dir + "/Tamsel.app/Contents/Frameworks/libframework.so",
+       "no entry point [DornPluginMain] in shared library"},
+  };
+  for (const auto &c : kCases) {
+    std::string error;
+    EXPECT_FALSE(dorn_test::HostLoadPluginCopy(c.path, &error)) << c.path;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.path << ": " << error;
+  }
+  EXPECT_EQ(0, RuntimeLoadPluginFile("/nonexistent/Brackwell.so"));
+}
+
+}  // namespace

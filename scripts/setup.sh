@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the i386 build and its tests need on a Debian 12 machine (run as root).
+# Quick when everything is already present.
+set -euo pipefail
+
+PKGS_I386=(
+  libfltk1.3-dev:i386
+  libplist-dev:i386
+  libutf8proc-dev:i386
+  libpng-dev:i386
+  libjpeg62-turbo-dev:i386
+  libgtest-dev:i386
+  libbenchmark-dev:i386
+)
+PKGS_HOST=(
+  cmake make pkg-config g++ g++-multilib
+  xvfb xdotool x11-apps
+)
+
+missing=()
+for p in "${PKGS_HOST[@]}" "${PKGS_I386[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages (${missing[*]}); run this script as root" >&2
+  exit 1
+fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
