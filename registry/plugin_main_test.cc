@@ -340,7 +340,7 @@ TEST(PluginLoading, BadFilesGiveClearErrors) {
   } kCases[] = {
       {"/nonexistent/Brackwell.so", "no such file"},
       {text_file, "cannot load plug-in"},
-      {dir + "/Tamsel.app/Contents/Frameworks/libframework.so",
+      {dir + "/testdata/no_entry_library.so",
        "no entry point [DornPluginMain] in shared library"},
   };
   for (const auto &c : kCases) {
