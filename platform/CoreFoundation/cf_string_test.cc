@@ -1,0 +1,305 @@
+// Tests of CFString: UTF-16 lengths, conversions with short buffers and lossy
+// encodings, normalisation, comparison and CFSTR constants.
+#include <cstring>
+#include <vector>
+
+#include "cf_test_fixture.h"
+
+namespace {
+
+using StringTest = CFLiveCountTest;
+
+std::vector<UniChar> Characters(CFStringRef string) {
+  std::vector<UniChar> chars(CFStringGetLength(string));
+  CFStringGetCharacters(
+      string, CFRangeMake(0, static_cast<CFIndex>(chars.size())), chars.data());
+  return chars;
+}
+
+TEST_F(StringTest, LengthCountsUtf16Units) {
+  struct Case {
+    const char *utf8;
+    CFIndex length;
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9", 1},
+      {"e\xCC\x81", 2},
+      {"\xF0\x9F\x98\x80", 2},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.utf8);
+    Owned string(NewString(c.utf8));
+    ASSERT_NE(string.get(), nullptr);
+    EXPECT_EQ(CFStringGetLength(string), c.length);
+  }
+}
+
+TEST_F(StringTest, GetCStringNeedsRoomForTheTerminator) {
+  struct Case {
+    const char *utf8;
+    CFStringEncoding encoding;
+    CFIndex buffer_size;
+    bool ok;
+    const char *expected;
+  };
+  const Case kCases[] = {
+      {"abc", kCFStringEncodingUTF8, 3, false, ""},
+      {"abc", kCFStringEncodingUTF8, 4, true, "abc"},
+      {"abc", kCFStringEncodingASCII, 1, false, ""},
+      {"", kCFStringEncodingUTF8, 1, true, ""},
+      {"\xC3\xA9", kCFStringEncodingUTF8, 2, false, ""},
+      {"\xC3\xA9", kCFStringEncodingUTF8, 3, true, "\xC3\xA9"},
+      {"\xC3\xA9", kCFStringEncodingASCII, 16, false, ""},
+      {"\xC3\xA9", kCFStringEncodingMacRoman, 2, true, "\x8E"},
+      {"\xC3\xA9", kCFStringEncodingWindowsLatin1, 2, true, "\xE9"},
+      {"\xE2\x82\xAC", kCFStringEncodingISOLatin1, 16, false, ""},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.utf8 << " in 0x" << std::hex << c.encoding << " into "
+                 << std::dec << c.buffer_size << " bytes");
+    Owned string(NewString(c.utf8));
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(CFStringGetCString(string, buffer, c.buffer_size, c.encoding),
+              c.ok);
+    EXPECT_STREQ(buffer, c.expected);
+  }
+  char buffer[4];
+  EXPECT_FALSE(
+      CFStringGetCString(CFSTR("a"), buffer, 0, kCFStringEncodingUTF8));
+  EXPECT_FALSE(CFStringGetCString(nullptr, buffer, sizeof(buffer),
+                                  kCFStringEncodingUTF8));
+}
+
+TEST_F(StringTest, BytesDecodeByEncoding) {
+  struct Case {
+    const char *what;
+    std::vector<UInt8> bytes;
+    CFStringEncoding encoding;
+    bool external;
+    std::vector<UniChar> expected;  // empty with valid false: refused
+    bool valid;
+  };
+  const Case kCases[] = {
+      {"Mac Roman",
+       {'a', 0x8E},
+       kCFStringEncodingMacRoman,
+       false,
+       {'a', 0xE9},
+       true},
+      {"Windows Latin-1",
+       {0xE9, 0x80},
+       kCFStringEncodingWindowsLatin1,
+       false,
+       {0xE9, 0x20AC},
+       true},
+      {"ASCII high byte",
+       {'a', 0xE9},
+       kCFStringEncodingASCII,
+       false,
+       {},
+       false},
+      {"UTF-8 cut short", {'a', 0xC3}, kCFStringEncodingUTF8, false, {}, false},
+      {"UTF-8 overlong", {0xC0, 0xAF}, kCFStringEncodingUTF8, false, {}, false},
+      {"UTF-8 surrogate",
+       {0xED, 0xA0, 0x80},
+       kCFStringEncodingUTF8,
+       false,
+       {},
+       false},
+      {"UTF-16 host order",
+       {'a', 0, 0x3D, 0xD8, 0x00, 0xDE},
+       kCFStringEncodingUTF16,
+       false,
+       {'a', 0xD83D, 0xDE00},
+       true},
+      {"UTF-16 external with mark",
+       {0xFE, 0xFF, 0, 'a'},
+       kCFStringEncodingUTF16,
+       true,
+       {'a'},
+       true},
+      {"UTF-16 external without mark",
+       {0, 'a'},
+       kCFStringEncodingUTF16,
+       true,
+       {'a'},
+       true},
+      {"UTF-16 odd length",
+       {'a', 0, 'b'},
+       kCFStringEncodingUTF16,
+       false,
+       {},
+       false},
+      {"UTF-32 host order",
+       {0x00, 0xF6, 0x01, 0x00},
+       kCFStringEncodingUTF32,
+       false,
+       {0xD83D, 0xDE00},
+       true},
+      {"UTF-32 beyond Unicode",
+       {0x00, 0x00, 0x11, 0x00},
+       kCFStringEncodingUTF32,
+       false,
+       {},
+       false},
+      {"unknown encoding", {'a'}, 0x7777, false, {}, false},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Owned string(CFStringCreateWithBytes(nullptr, c.bytes.data(),
+                                         static_cast<CFIndex>(c.bytes.size()),
+                                         c.encoding, c.external));
+    ASSERT_EQ(string.get() != nullptr, c.valid);
+    if (c.valid) {
+      EXPECT_EQ(Characters(string), c.expected);
+    }
+  }
+}
+
+TEST_F(StringTest, GetBytesStopsAtTheFirstUnconvertibleCharacter) {
+  Owned string(
+      NewString("ab\xE2\x82\xAC"
+                "c"));
+  UInt8 buffer[8] = {};
+  CFIndex used = -1;
+  CFIndex range_length = CFStringGetLength(string);
+  EXPECT_EQ(CFStringGetBytes(string, CFRangeMake(0, range_length),
+                             kCFStringEncodingASCII, 0, false, buffer,
+                             sizeof(buffer), &used),
+            2);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(CFStringGetBytes(string, CFRangeMake(0, range_length),
+                             kCFStringEncodingASCII, '?', false, buffer,
+                             sizeof(buffer), &used),
+            4);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), used), "ab?c");
+  EXPECT_EQ(
+      CFStringGetBytes(string, CFRangeMake(0, range_length),
+                       kCFStringEncodingUTF8, 0, false, nullptr, 0, &used),
+      4);
+  EXPECT_EQ(used, 6);
+}
+
+TEST_F(StringTest, NormalizeRewritesToEachForm) {
+  struct Case {
+    const char *what;
+    std::vector<UniChar> input;
+    CFStringNormalizationForm form;
+    std::vector<UniChar> expected;
+  };
+  const Case kCases[] = {
+      {"D of e-acute", {0xE9}, kCFStringNormalizationFormD, {'e', 0x301}},
+      {"C of e + acute", {'e', 0x301}, kCFStringNormalizationFormC, {0xE9}},
+      {"D keeps the fi ligature",
+       {0xFB01},
+       kCFStringNormalizationFormD,
+       {0xFB01}},
+      {"KD splits the fi ligature",
+       {0xFB01},
+       kCFStringNormalizationFormKD,
+       {'f', 'i'}},
+      {"KC of Angstrom sign", {0x212B}, kCFStringNormalizationFormKC, {0xC5}},
+      {"lone surrogate left alone",
+       {0xD800, 0xE9},
+       kCFStringNormalizationFormD,
+       {0xD800, 0xE9}},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Owned original(CFStringCreateWithCharacters(
+        nullptr, c.input.data(), static_cast<CFIndex>(c.input.size())));
+    Owned text(CFStringCreateMutableCopy(nullptr, 0, original));
+    CFStringNormalize(text, c.form);
+    EXPECT_EQ(Characters(text), c.expected);
+    EXPECT_EQ(Characters(original), c.input);
+  }
+  CFStringNormalize(const_cast<CFMutableStringRef>(CFSTR("\xC3\xA9")),
+                    kCFStringNormalizationFormD);
+  EXPECT_EQ(CFStringGetLength(CFSTR("\xC3\xA9")), 1)
+      << "immutable strings stay as they are";
+}
+
+TEST_F(StringTest, CompareFollowsItsOptions) {
+  struct Case {
+    const char *a;
+    const char *b;
+    CFStringCompareFlags options;
+    CFComparisonResult expected;
+  };
+  const Case kCases[] = {
+      {"abc", "abc", 0, kCFCompareEqualTo},
+      {"a", "B", 0, kCFCompareGreaterThan},
+      {"a", "B", kCFCompareCaseInsensitive, kCFCompareLessThan},
+      {"ABC", "abc", kCFCompareCaseInsensitive, kCFCompareEqualTo},
+      {"ab", "abc", 0, kCFCompareLessThan},
+      {"file10", "file9", 0, kCFCompareLessThan},
+      {"file10", "file9", kCFCompareNumerically, kCFCompareGreaterThan},
+      {"file007", "file7", kCFCompareNumerically, kCFCompareEqualTo},
+      {"\xC3\xA9", "e\xCC\x81", 0, kCFCompareGreaterThan},
+      {"\xC3\xA9", "e\xCC\x81", kCFCompareNonliteral, kCFCompareEqualTo},
+      {"r\xC3\xA9sum\xC3\xA9", "resume", kCFCompareDiacriticInsensitive,
+       kCFCompareEqualTo},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.a << " vs " << c.b << " options " << c.options);
+    Owned a(NewString(c.a));
+    Owned b(NewString(c.b));
+    EXPECT_EQ(CFStringCompare(a, b, c.options), c.expected);
+    EXPECT_EQ(CFStringCompare(b, a, c.options), -c.expected);
+  }
+}
+
+TEST_F(StringTest, ConstantsAreInternedAndEqualToMadeStrings) {
+  EXPECT_EQ(CFSTR("interned"), CFSTR("interned"));
+  EXPECT_NE(CFSTR("interned"), CFSTR("other"));
+  Owned made(NewString("interned"));
+  EXPECT_TRUE(CFEqual(made, CFSTR("interned")));
+  EXPECT_EQ(CFHash(made), CFHash(CFSTR("interned")));
+  EXPECT_EQ(Utf8(CFSTR("caf\xC3\xA9")), "caf\xC3\xA9");
+}
+
+TEST_F(StringTest, CStringPtrIsOfferedOnlyWhenAtHand) {
+  Owned ascii(NewString("plain"));
+  Owned accented(NewString("caf\xC3\xA9"));
+  Owned mutable_copy(CFStringCreateMutableCopy(nullptr, 0, ascii));
+  EXPECT_STREQ(CFStringGetCStringPtr(ascii, kCFStringEncodingASCII), "plain");
+  EXPECT_STREQ(CFStringGetCStringPtr(ascii, kCFStringEncodingMacRoman),
+               "plain");
+  EXPECT_STREQ(CFStringGetCStringPtr(accented, kCFStringEncodingUTF8),
+               "caf\xC3\xA9");
+  EXPECT_EQ(CFStringGetCStringPtr(accented, kCFStringEncodingMacRoman),
+            nullptr);
+  EXPECT_EQ(CFStringGetCStringPtr(mutable_copy, kCFStringEncodingUTF8),
+            nullptr);
+  EXPECT_EQ(CFStringGetCStringPtr(ascii, kCFStringEncodingUTF16), nullptr);
+}
+
+TEST_F(StringTest, CopiesAndAppends) {
+  Owned base(NewString("base"));
+  Owned copy(CFStringCreateCopy(nullptr, base));
+  EXPECT_EQ(copy.get(), base.get()) << "an immutable copy is the same object";
+  EXPECT_EQ(CFGetRetainCount(base), 2);
+
+  Owned text(CFStringCreateMutableCopy(nullptr, 0, base));
+  CFStringAppend(text, CFSTR("-"));
+  CFStringAppendCString(text, "\xE9", kCFStringEncodingISOLatin1);
+  const UniChar kTail[] = {'!'};
+  CFStringAppendCharacters(text, kTail, 1);
+  EXPECT_EQ(Utf8(text), "base-\xC3\xA9!");
+  EXPECT_EQ(Utf8(base), "base");
+
+  Owned frozen(CFStringCreateCopy(nullptr, text));
+  EXPECT_NE(frozen.get(), static_cast<CFStringRef>(text.get()));
+  CFStringAppend(const_cast<CFMutableStringRef>(frozen.get()), CFSTR("x"));
+  EXPECT_EQ(Utf8(frozen), "base-\xC3\xA9!")
+      << "appending to an immutable string does nothing";
+  EXPECT_EQ(CFStringGetCharacterAtIndex(frozen, 5), 0xE9);
+  EXPECT_EQ(CFStringGetCharacterAtIndex(frozen, 99), 0);
+}
+
+}  // namespace

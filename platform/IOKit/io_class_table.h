@@ -1,0 +1,48 @@
+// I/O Kit class names and their superclasses: what a registry file declares,
+// then a built-in table of well-known classes, then IOService for the rest.
+#ifndef IOKIT_IO_CLASS_TABLE_H_
+#define IOKIT_IO_CLASS_TABLE_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace iokit {
+
+class ClassTable {
+ public:
+  ClassTable();
+
+  // The class's number, interning the name on first use.
+  int Intern(std::string_view name);
+  // The class's number, or -1 when no entry or declaration named it.
+  int Find(std::string_view name) const;
+  const std::string& Name(int id) const { return classes_[id].name; }
+
+  // Records that `name`'s direct superclass is `superclass`. Returns false when
+  // an earlier declaration named another superclass.
+  bool Declare(std::string_view name, std::string_view superclass);
+
+  // Fixes every class's chain of superclasses. Returns false, with the class
+  // in *culprit, when declarations make a cycle.
+  bool Resolve(std::string* culprit);
+
+  // True when `id` is `ancestor` or one of its subclasses (after Resolve).
+  bool ConformsTo(int id, int ancestor) const;
+
+ private:
+  struct Class {
+    std::string name;
+    int declared_super = -1;  // from the file; -1: none declared
+    std::vector<int> chain;   // the class itself, then its superclasses
+  };
+  int DefaultSuper(int id);
+
+  std::vector<Class> classes_;
+  std::unordered_map<std::string, int> ids_;
+};
+
+}  // namespace iokit
+
+#endif  // IOKIT_IO_CLASS_TABLE_H_

@@ -1,0 +1,228 @@
+// Planes, paths and class matching over the in-memory registry.
+#include "io_registry.h"
+
+#include <algorithm>
+
+namespace iokit {
+
+Registry::Registry() {
+  planes_.push_back("IOService");
+  Entry* root = NewEntry();
+  root->name = "Root";
+  root->class_id = classes_.Intern("IORegistryEntry");
+  root->properties = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+      &kCFTypeDictionaryValueCallBacks);
+  root->planes[kServicePlane].present = true;
+  std::string unused;
+  classes_.Resolve(&unused);
+}
+
+Registry::~Registry() {
+  for (auto& entry : entries_) {
+    if (entry->properties) CFRelease(entry->properties);
+  }
+}
+
+Entry* Registry::NewEntry() {
+  auto entry = std::make_unique<Entry>();
+  entry->index = entries_.size();
+  entry->planes.resize(planes_.size());
+  entries_.push_back(std::move(entry));
+  return entries_.back().get();
+}
+
+int Registry::PlaneIndex(std::string_view plane) const {
+  for (size_t i = 0; i < planes_.size(); ++i) {
+    if (planes_[i] == plane) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Registry::AddPlane(std::string_view plane) {
+  int index = PlaneIndex(plane);
+  if (index >= 0) return index;
+  planes_.emplace_back(plane);
+  for (auto& entry : entries_) entry->planes.resize(planes_.size());
+  // The root is in every plane.
+  root()->planes.back().present = true;
+  return static_cast<int>(planes_.size()) - 1;
+}
+
+bool Registry::IsAncestor(const Entry* candidate, const Entry* entry,
+                          int plane) const {
+  std::vector<const Entry*> pending{entry};
+  std::vector<bool> seen(entries_.size());
+  while (!pending.empty()) {
+    const Entry* current = pending.back();
+    pending.pop_back();
+    if (current == candidate) return true;
+    if (seen[current->index]) continue;
+    seen[current->index] = true;
+    for (const Entry* parent : current->planes[plane].parents) {
+      pending.push_back(parent);
+    }
+  }
+  return false;
+}
+
+bool Registry::Link(Entry* parent, Entry* child, int plane) {
+  PlaneLink& link = child->planes[plane];
+  if (std::find(link.parents.begin(), link.parents.end(), parent) !=
+      link.parents.end()) {
+    return true;
+  }
+  // A child with a place in the plane already could be an ancestor.
+  if (link.present && IsAncestor(child, parent, plane)) return false;
+  link.present = true;
+  link.parents.push_back(parent);
+  parent->planes[plane].children.push_back(child);
+  return true;
+}
+
+const std::string& Registry::NameIn(const Entry& entry, int plane) const {
+  if (plane >= 0 && entry.planes[plane].has_name) {
+    return entry.planes[plane].name;
+  }
+  return entry.name;
+}
+
+const std::string* Registry::LocationIn(const Entry& entry, int plane) const {
+  if (plane >= 0 && entry.planes[plane].has_location) {
+    return &entry.planes[plane].location;
+  }
+  return entry.has_location ? &entry.location : nullptr;
+}
+
+bool Registry::PathOf(const Entry& entry, int plane, std::string* path) const {
+  if (plane < 0 || !entry.planes[plane].present) return false;
+  std::vector<const Entry*> chain;
+  for (const Entry* current = &entry; current != entries_.front().get();) {
+    chain.push_back(current);
+    const std::vector<Entry*>& parents = current->planes[plane].parents;
+    if (parents.empty()) return false;
+    current = parents.front();
+  }
+  *path = planes_[plane] + ":";
+  if (chain.empty()) {
+    *path += "/";
+    return true;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    *path += "/";
+    *path += NameIn(**it, plane);
+    if (const std::string* location = LocationIn(**it, plane)) {
+      *path += "@";
+      *path += *location;
+    }
+  }
+  return true;
+}
+
+Entry* Registry::FromPath(std::string_view path) const {
+  size_t colon = path.find(':');
+  if (colon == std::string_view::npos) return nullptr;
+  int plane = PlaneIndex(path.substr(0, colon));
+  if (plane < 0) return nullptr;
+  std::string_view rest = path.substr(colon + 1);
+  if (rest.empty() || rest.front() != '/') return nullptr;
+  Entry* current = entries_.front().get();
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view()
+                                           : rest.substr(slash + 1);
+    if (component.empty()) continue;
+    size_t at = component.find('@');
+    std::string_view name = component.substr(0, at);
+    Entry* found = nullptr;
+    for (Entry* child : current->planes[plane].children) {
+      if (NameIn(*child, plane) != name) continue;
+      if (at != std::string_view::npos) {
+        const std::string* location = LocationIn(*child, plane);
+        if (!location || *location != component.substr(at + 1)) continue;
+      }
+      found = child;
+      break;
+    }
+    if (!found) return nullptr;
+    current = found;
+  }
+  return current;
+}
+
+std::vector<Entry*> Registry::MatchClass(int class_id) const {
+  std::vector<Entry*> matches;
+  // Only services match, so the root (an IORegistryEntry) never does.
+  int service = classes_.Find("IOService");
+  if (class_id < 0 || service < 0) return matches;
+  std::vector<bool> seen(entries_.size());
+  std::vector<Entry*> pending{entries_.front().get()};
+  while (!pending.empty()) {
+    Entry* entry = pending.back();
+    pending.pop_back();
+    if (seen[entry->index]) continue;  // an entry with several parents
+    seen[entry->index] = true;
+    if (ConformsTo(*entry, class_id) && ConformsTo(*entry, service)) {
+      matches.push_back(entry);
+    }
+    const std::vector<Entry*>& children = entry->planes[kServicePlane].children;
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return matches;
+}
+
+CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value) {
+  CFTypeID type = CFGetTypeID(value);
+  if (type == CFDictionaryGetTypeID()) {
+    CFDictionaryRef source = static_cast<CFDictionaryRef>(value);
+    CFIndex count = CFDictionaryGetCount(source);
+    std::vector<const void*> keys(count), values(count);
+    CFDictionaryGetKeysAndValues(source, keys.data(), values.data());
+    CFMutableDictionaryRef copy =
+        CFDictionaryCreateMutable(allocator, 0, &kCFTypeDictionaryKeyCallBacks,
+                                  &kCFTypeDictionaryValueCallBacks);
+    for (CFIndex i = 0; i < count; ++i) {
+      CFTypeRef element = CopyPropertyValue(allocator, values[i]);
+      CFDictionarySetValue(copy, keys[i], element);
+      CFRelease(element);
+    }
+    return copy;
+  }
+  if (type == CFArrayGetTypeID()) {
+    CFArrayRef source = static_cast<CFArrayRef>(value);
+    CFIndex count = CFArrayGetCount(source);
+    CFMutableArrayRef copy =
+        CFArrayCreateMutable(allocator, 0, &kCFTypeArrayCallBacks);
+    for (CFIndex i = 0; i < count; ++i) {
+      CFTypeRef element =
+          CopyPropertyValue(allocator, CFArrayGetValueAtIndex(source, i));
+      CFArrayAppendValue(copy, element);
+      CFRelease(element);
+    }
+    return copy;
+  }
+  return CFRetain(value);
+}
+
+std::string StringFromCF(CFTypeRef value) {
+  if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+  CFStringRef string = static_cast<CFStringRef>(value);
+  CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string),
+                                                   kCFStringEncodingUTF8) +
+                 1;
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!CFStringGetCString(string, text.data(), size, kCFStringEncodingUTF8)) {
+    return {};
+  }
+  text.resize(text.find('\0'));
+  return text;
+}
+
+CFStringRef CFStringFromText(std::string_view text) {
+  return CFStringCreateWithBytes(
+      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+      static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+}
+
+}  // namespace iokit

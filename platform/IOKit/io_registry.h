@@ -1,0 +1,115 @@
+// The in-memory I/O Registry: entries with classes, names, locations and
+// properties, linked in planes, and the walks that paths and matching need.
+#ifndef IOKIT_IO_REGISTRY_H_
+#define IOKIT_IO_REGISTRY_H_
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io_class_table.h"
+
+namespace iokit {
+
+inline constexpr int kServicePlane = 0;  // "IOService", always plane 0
+
+struct Entry;
+
+// An entry's place in one plane.
+struct PlaneLink {
+  bool present = false;
+  bool has_name = false;      // otherwise the entry's own name
+  bool has_location = false;  // otherwise the entry's own location
+  std::string name;
+  std::string location;
+  std::vector<Entry*> parents;   // the first one gives the path
+  std::vector<Entry*> children;  // in registry order
+};
+
+struct Entry {
+  size_t index = 0;  // position in Registry::entries()
+  std::string name;
+  std::string location;
+  bool has_location = false;
+  int class_id = 0;
+  uint32_t busy_state = 0;
+  uint32_t retain_count = 1;
+  uint64_t id = 0;
+  CFMutableDictionaryRef properties = nullptr;  // owned
+  std::vector<PlaneLink> planes;                // indexed by plane number
+};
+
+// A whole registry. Immutable once loaded, except for the properties that the
+// test controls change; handles keep a registry alive after a reload.
+class Registry {
+ public:
+  // An empty registry: only the root, in plane "IOService".
+  Registry();
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  Entry* root() { return entries_.front().get(); }
+  const std::vector<std::unique_ptr<Entry>>& entries() const {
+    return entries_;
+  }
+  ClassTable& classes() { return classes_; }
+  const ClassTable& classes() const { return classes_; }
+
+  // Adds an entry (not linked anywhere yet) with a slot for every plane.
+  Entry* NewEntry();
+
+  // The plane's number; -1 for an unknown plane.
+  int PlaneIndex(std::string_view plane) const;
+  // The plane's number, adding the plane (with the root in it) when new.
+  int AddPlane(std::string_view plane);
+  const std::vector<std::string>& planes() const { return planes_; }
+
+  // Links child under parent in the plane. Fails (false) when the link would
+  // make a cycle.
+  bool Link(Entry* parent, Entry* child, int plane);
+
+  // The entry's name and location in a plane, falling back to its own.
+  const std::string& NameIn(const Entry& entry, int plane) const;
+  const std::string* LocationIn(const Entry& entry, int plane) const;
+
+  // "Plane:/name@location/..." for the entry, or false when it is not in the
+  // plane.
+  bool PathOf(const Entry& entry, int plane, std::string* path) const;
+
+  // The entry at a path "Plane:/a/b@1", or nullptr.
+  Entry* FromPath(std::string_view path) const;
+
+  // Every entry of the IOService plane whose class conforms to class_id, in
+  // depth-first pre-order, each once.
+  std::vector<Entry*> MatchClass(int class_id) const;
+
+  bool ConformsTo(const Entry& entry, int class_id) const {
+    return classes_.ConformsTo(entry.class_id, class_id);
+  }
+
+ private:
+  bool IsAncestor(const Entry* candidate, const Entry* entry, int plane) const;
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::vector<std::string> planes_;
+  ClassTable classes_;
+};
+
+// A copy of a property value for a caller: dictionaries and arrays become new
+// mutable containers, all the way down; other values are shared (immutable).
+CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value);
+
+// A CFString's text as UTF-8; empty for NULL or a non-string.
+std::string StringFromCF(CFTypeRef value);
+
+// A new CFString from UTF-8 text.
+CFStringRef CFStringFromText(std::string_view text);
+
+}  // namespace iokit
+
+#endif  // IOKIT_IO_REGISTRY_H_

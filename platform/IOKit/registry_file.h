@@ -1,0 +1,48 @@
+// Reads a registry from a property list in the shape `ioreg -a -l` prints.
+//
+// The top-level dictionary is the root entry. Every entry dictionary has
+// "IOObjectClass" (optional for the root), "IORegistryEntryName" (default: the
+// class name), "IORegistryEntryChildren" (an array of entry dictionaries: the
+// IOService plane) and its properties under every other key. Keys `ioreg`
+// writes about the object itself ("IORegistryEntryID", "IOObjectRetainCount",
+// "IOServiceBusyState", "IOServiceBusyTime", "IOServiceState") are not
+// properties. Additions, all optional:
+//   "IOObjectSuperclasses"    array of class names, nearest first; otherwise
+//                             well-known classes have built-in superclasses and
+//                             other classes derive from IOService.
+//   "IORegistryEntryLocation" the location, shown in paths as name@location.
+//   "IORegistryEntryPlanes"   {plane: {"IORegistryEntryName": name,
+//                              "IORegistryEntryLocation": location,
+//                              "IORegistryEntryParents": [path, ...]}}: the
+//                             entry's place in other planes, each parent given
+//                             by its path in any plane ("IODeviceTree:/" is the
+//                             root); under "IOService", extra parents.
+//   {"IONumberBits": 32|64, "IONumberValue": n} in place of an integer gives
+//                             its width; other integers are 32-bit when they
+//                             fit, 64-bit otherwise.
+// The root's "IORegistryPlanes" dictionary names planes too, and is rewritten
+// to list every plane.
+#ifndef IOKIT_REGISTRY_FILE_H_
+#define IOKIT_REGISTRY_FILE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io_registry.h"
+
+namespace iokit {
+
+// A registry built from property-list text (XML or binary), or nullptr with a
+// short description of the first fault in *fault.
+std::unique_ptr<Registry> ParseRegistry(std::string_view text,
+                                        std::string* fault);
+
+// A registry read from a file, or nullptr with *fault set ("cannot open: ...",
+// "cannot read: ...", or a fault of ParseRegistry).
+std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
+                                           std::string* fault);
+
+}  // namespace iokit
+
+#endif  // IOKIT_REGISTRY_FILE_H_

@@ -1,0 +1,330 @@
+// Tests of reading registry files: value types and number widths, bad files,
+// the file named by PLATFORM_IOREGISTRY_FILE and reloading when it changes.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "iokit_test_support.h"
+
+namespace iokit_test {
+namespace {
+
+// The root's properties in a fresh copy the caller releases.
+CFMutableDictionaryRef RootProperties() {
+  io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
+  CFMutableDictionaryRef properties = nullptr;
+  EXPECT_EQ(kIOReturnSuccess, IORegistryEntryCreateCFProperties(
+                                  root, &properties, kCFAllocatorDefault, 0));
+  IOObjectRelease(root);
+  return properties;
+}
+
+int CountRootChildren() {
+  io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
+  io_iterator_t iterator = 0;
+  EXPECT_EQ(kIOReturnSuccess,
+            IORegistryEntryGetChildIterator(root, "IOService", &iterator));
+  int count = static_cast<int>(DrainNames(iterator).size());
+  IOObjectRelease(root);
+  return count;
+}
+
+// One root-entry property "V" holding the given value.
+std::string OneValue(const std::string& value_xml) {
+  return Plist("<key>V</key>" + value_xml);
+}
+
+std::string Sized(int bits, const std::string& value) {
+  return "<dict><key>IONumberBits</key><integer>" + std::to_string(bits) +
+         "</integer><key>IONumberValue</key><integer>" + value +
+         "</integer></dict>";
+}
+
+using RegistryFileTest = IOKitTest;
+
+TEST_F(RegistryFileTest, IntegersAreThirtyTwoBitsWhenTheyFitUnlessSized) {
+  static const struct {
+    std::string xml;
+    CFNumberType type;
+    int64_t value;
+  } kCases[] = {
+      {"<integer>1</integer>", kCFNumberSInt32Type, 1},
+      {"<integer>-2147483648</integer>", kCFNumberSInt32Type, INT32_MIN},
+      {"<integer>2147483647</integer>", kCFNumberSInt32Type, INT32_MAX},
+      {"<integer>2147483648</integer>", kCFNumberSInt64Type, 2147483648LL},
+      {"<integer>-2147483649</integer>", kCFNumberSInt64Type, -2147483649LL},
+      {"<integer>370000000000</integer>", kCFNumberSInt64Type, 370000000000LL},
+      {Sized(64, "370000000"), kCFNumberSInt64Type, 370000000},
+      {Sized(64, "-1"), kCFNumberSInt64Type, -1},
+      {Sized(32, "7"), kCFNumberSInt32Type, 7},
+      {Sized(32, "4294967295"), kCFNumberSInt32Type, -1},  // cut to 32 bits
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(IOTestLoadRegistryXML(OneValue(c.xml).c_str())) << c.xml;
+    CFMutableDictionaryRef properties = RootProperties();
+    CFTypeRef value = CFDictionaryGetValue(properties, CFSTR("V"));
+    ASSERT_NE(nullptr, value) << c.xml;
+    ASSERT_EQ(CFNumberGetTypeID(), CFGetTypeID(value)) << c.xml;
+    CFNumberRef number = static_cast<CFNumberRef>(value);
+    EXPECT_EQ(c.type, CFNumberGetType(number)) << c.xml;
+    int64_t read = 0;
+    EXPECT_TRUE(CFNumberGetValue(number, kCFNumberSInt64Type, &read)) << c.xml;
+    EXPECT_EQ(c.value, read) << c.xml;
+    CFRelease(properties);
+  }
+}
+
+TEST_F(RegistryFileTest, EveryPropertyListTypeLoads) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(
+          "<key>Real</key><real>1.5</real>"
+          "<key>Text</key><string>Gr\xc3\xbc\xc3\x9f"
+          "e</string>"
+          "<key>Data</key><data>AAEC</data>"
+          "<key>Date</key><date>2001-01-02T00:00:00Z</date>"
+          "<key>Yes</key><true/><key>No</key><false/>"
+          "<key>List</key><array><integer>1</integer><string>x</string></array>"
+          "<key>Dict</key><dict><key>Inner</key><dict/></dict>")
+          .c_str()));
+  CFMutableDictionaryRef properties = RootProperties();
+
+  CFNumberRef real =
+      static_cast<CFNumberRef>(CFDictionaryGetValue(properties, CFSTR("Real")));
+  EXPECT_EQ(kCFNumberFloat64Type, CFNumberGetType(real));
+  double number = 0;
+  CFNumberGetValue(real, kCFNumberFloat64Type, &number);
+  EXPECT_EQ(1.5, number);
+
+  EXPECT_EQ(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e",
+      Text(CFDictionaryGetValue(properties, CFSTR("Text"))));
+  EXPECT_EQ(5, CFStringGetLength(static_cast<CFStringRef>(
+                   CFDictionaryGetValue(properties, CFSTR("Text")))));
+
+  CFDataRef data =
+      static_cast<CFDataRef>(CFDictionaryGetValue(properties, CFSTR("Data")));
+  ASSERT_EQ(3, CFDataGetLength(data));
+  EXPECT_EQ(2, CFDataGetBytePtr(data)[2]);
+
+  CFDateRef date =
+      static_cast<CFDateRef>(CFDictionaryGetValue(properties, CFSTR("Date")));
+  EXPECT_EQ(86400.0, CFDateGetAbsoluteTime(date));
+
+  EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("Yes")));
+  EXPECT_EQ(kCFBooleanFalse, CFDictionaryGetValue(properties, CFSTR("No")));
+
+  CFArrayRef list =
+      static_cast<CFArrayRef>(CFDictionaryGetValue(properties, CFSTR("List")));
+  ASSERT_EQ(2, CFArrayGetCount(list));
+  EXPECT_EQ("x", Text(CFArrayGetValueAtIndex(list, 1)));
+
+  CFDictionaryRef dict = static_cast<CFDictionaryRef>(
+      CFDictionaryGetValue(properties, CFSTR("Dict")));
+  CFTypeRef inner = CFDictionaryGetValue(dict, CFSTR("Inner"));
+  ASSERT_NE(nullptr, inner);
+  EXPECT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(inner));
+  CFRelease(properties);
+}
+
+TEST_F(RegistryFileTest, ObjectKeysAreNotProperties) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({EntryXml(
+                "IOService", "S",
+                "<key>IORegistryEntryID</key><integer>4294967552</integer>"
+                "<key>IOServiceState</key><integer>30</integer>"
+                "<key>IOServiceBusyTime</key><integer>0</integer>"
+                "<key>IOObjectRetainCount</key><integer>4</integer>"
+                "<key>IORegistryEntryLocation</key><string>3</string>"
+                "<key>Own</key><integer>1</integer>")}))
+          .c_str()));
+  io_registry_entry_t entry =
+      IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/S@3");
+  ASSERT_NE(0u, entry);
+  CFMutableDictionaryRef properties = nullptr;
+  ASSERT_EQ(kIOReturnSuccess, IORegistryEntryCreateCFProperties(
+                                  entry, &properties, kCFAllocatorDefault, 0));
+  EXPECT_EQ(1, CFDictionaryGetCount(properties));
+  EXPECT_TRUE(CFDictionaryContainsKey(properties, CFSTR("Own")));
+  uint64_t id = 0;
+  EXPECT_EQ(kIOReturnSuccess, IORegistryEntryGetRegistryEntryID(entry, &id));
+  EXPECT_EQ(4294967552ull, id);
+  EXPECT_EQ(5u, IOObjectGetRetainCount(entry));
+  CFRelease(properties);
+  IOObjectRelease(entry);
+
+  // The root lists every plane, also those only an entry names.
+  CFMutableDictionaryRef root = RootProperties();
+  CFDictionaryRef planes = static_cast<CFDictionaryRef>(
+      CFDictionaryGetValue(root, CFSTR(kIORegistryPlanesKey)));
+  ASSERT_NE(nullptr, planes);
+  EXPECT_EQ(1, CFDictionaryGetCount(planes));
+  EXPECT_TRUE(CFDictionaryContainsKey(planes, CFSTR("IOService")));
+  CFRelease(root);
+}
+
+TEST_F(RegistryFileTest, NameDefaultsToTheClassName) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({"<dict><key>IOObjectClass</key><string>IOResources"
+                         "</string></dict>"}))
+          .c_str()));
+  EXPECT_EQ(std::vector<std::string>{"IOResources"}, MatchNames("IOService"));
+}
+
+// Each bad file gives one line on stderr naming the file and the fault, then
+// an empty registry.
+TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
+  TempDir dir;
+  mkdir((dir.path() + "/folder.plist").c_str(), 0755);
+  const std::string kChild = EntryXml("IOService", "ok");
+  static const struct {
+    const char* label;
+    std::string content;  // written to the file unless empty
+    const char* fault;
+  } kCases[] = {
+      {"missing.plist", "", "cannot open: No such file or directory"},
+      {"folder.plist", "", "cannot read: Is a directory"},
+      {"empty.plist", "", "not a property list"},
+      {"garbage.plist", "this is not a property list", "not a property list"},
+      {"truncated.plist", "<plist version=\"1.0\"><dict><key>a</key>",
+       "not a property list"},
+      {"array.plist", "<plist version=\"1.0\"><array/></plist>",
+       "wrong shape: the top level is not a dictionary"},
+      {"no_class.plist",
+       Plist(ChildrenXml({"<dict><key>IORegistryEntryName</key><string>x"
+                          "</string></dict>"})),
+       "wrong shape: entry IOService:/, child 0: IOObjectClass is missing"},
+      {"children_dict.plist",
+       Plist("<key>IORegistryEntryChildren</key><dict/>"),
+       "IORegistryEntryChildren is not an array"},
+      {"child_string.plist", Plist(ChildrenXml({kChild, "<string/>"})),
+       "wrong shape: entry IOService:/: child 1 is not a dictionary"},
+      {"name_number.plist",
+       Plist(ChildrenXml({"<dict><key>IOObjectClass</key><string>C</string>"
+                          "<key>IORegistryEntryName</key><integer>1</integer>"
+                          "</dict>"})),
+       "IORegistryEntryName is not a string"},
+      {"class_number.plist",
+       Plist(ChildrenXml({"<dict><key>IOObjectClass</key><true/></dict>"})),
+       "IOObjectClass is not a string"},
+      {"busy_string.plist",
+       Plist(ChildrenXml({EntryXml("C", "x",
+                                   "<key>IOServiceBusyState</key>"
+                                   "<string>0</string>")})),
+       "wrong types: entry IOService:/x: IOServiceBusyState is not an integer"},
+      {"superclasses_string.plist",
+       Plist(ChildrenXml({EntryXml("C", "x",
+                                   "<key>IOObjectSuperclasses</key>"
+                                   "<string>IOService</string>")})),
+       "IOObjectSuperclasses is not an array"},
+      {"superclass_cycle.plist",
+       Plist(ChildrenXml(
+           {EntryXml("A", "a",
+                     "<key>IOObjectSuperclasses</key><array><string>B</string>"
+                     "<string>A</string></array>")})),
+       "the superclasses of class A form a cycle"},
+      {"superclass_conflict.plist",
+       Plist(ChildrenXml(
+           {EntryXml("A", "a",
+                     "<key>IOObjectSuperclasses</key><array><string>B</string>"
+                     "</array>"),
+            EntryXml("A", "b",
+                     "<key>IOObjectSuperclasses</key><array><string>C</string>"
+                     "</array>")})),
+       "class A is declared with two different superclasses"},
+      {"bits_16.plist", Plist("<key>V</key>" + Sized(16, "1")),
+       "property \"V\": a sized number needs IONumberBits 32 or 64"},
+      {"bits_extra.plist",
+       Plist("<key>V</key><dict><key>IONumberBits</key><integer>64</integer>"
+             "<key>IONumberValue</key><integer>1</integer><key>X</key>"
+             "<true/></dict>"),
+       "a sized number needs"},
+      {"plane_parent_missing.plist",
+       Plist(ChildrenXml({EntryXml(
+           "C", "x",
+           "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
+           "<dict><key>IORegistryEntryParents</key><array>"
+           "<string>IODeviceTree:/nowhere</string></array></dict></dict>")})),
+       "entry IOService:/x: no parent IODeviceTree:/nowhere in plane "
+       "IODeviceTree"},
+      {"plane_without_parents.plist",
+       Plist(ChildrenXml(
+           {EntryXml("C", "x",
+                     "<key>IORegistryEntryPlanes</key><dict><key>IOPower</key>"
+                     "<dict/></dict>")})),
+       "plane IOPower: IORegistryEntryParents is missing"},
+      {"plane_cycle.plist",
+       Plist(ChildrenXml({EntryXml(
+           "C", "x",
+           "<key>IORegistryEntryPlanes</key><dict><key>IOService</key><dict>"
+           "<key>IORegistryEntryParents</key><array><string>IOService:/x/y"
+           "</string></array></dict></dict>" +
+               ChildrenXml({EntryXml("C", "y")}))})),
+       "its parent IOService:/x/y in plane IOService makes a cycle"},
+      {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
+       "the root's IORegistryPlanes is not a dictionary"},
+  };
+  for (const auto& c : kCases) {
+    std::string path = dir.path() + "/" + c.label;
+    if (!c.content.empty() || std::string(c.label) == "empty.plist") {
+      dir.Write(c.label, c.content);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str())) << c.label;
+    EXPECT_EQ(0, CountRootChildren()) << c.label;
+    EXPECT_TRUE(MatchNames("IOService").empty()) << c.label;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string prefix = "IOKit: registry file " + path + ": ";
+    EXPECT_EQ(prefix, err.substr(0, prefix.size())) << c.label;
+    EXPECT_NE(std::string::npos, err.find(c.fault)) << c.label << ": " << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << err;
+    EXPECT_EQ('\n', err.back()) << c.label;
+  }
+}
+
+TEST_F(RegistryFileTest, NamedFileIsReadAgainWhenItChanges) {
+  TempDir dir;
+  auto registry_with = [](const std::string& load) {
+    return Plist(ChildrenXml({EntryXml(
+        "IOAccelerator", "gpu",
+        "<key>PerformanceStatistics</key><dict><key>Load</key><integer>" +
+            load + "</integer></dict>")}));
+  };
+  auto load_now = []() -> int64_t {
+    io_service_t gpu = IOServiceGetMatchingService(
+        kIOMasterPortDefault, IOServiceMatching("IOAccelerator"));
+    CFTypeRef stats = IORegistryEntryCreateCFProperty(
+        gpu, CFSTR("PerformanceStatistics"), kCFAllocatorDefault, 0);
+    IOObjectRelease(gpu);
+    if (!stats) return -1;
+    int64_t load = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(
+                         static_cast<CFDictionaryRef>(stats), CFSTR("Load"))),
+                     kCFNumberSInt64Type, &load);
+    CFRelease(stats);
+    return load;
+  };
+  std::string path = dir.Write("registry.plist", registry_with("5"));
+  setenv("PLATFORM_IOREGISTRY_FILE", path.c_str(), 1);
+  EXPECT_EQ(5, load_now());
+  // Different size, so the change shows even within one clock tick.
+  dir.Write("registry.plist", registry_with("12345"));
+  EXPECT_EQ(12345, load_now());
+
+  // A bad version is reported once, not at every call, until it changes.
+  dir.Write("registry.plist", "broken");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, load_now());
+  EXPECT_EQ(-1, load_now());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+  dir.Write("registry.plist", registry_with("7"));
+  EXPECT_EQ(7, load_now());
+  unsetenv("PLATFORM_IOREGISTRY_FILE");
+}
+
+}  // namespace
+}  // namespace iokit_test
