@@ -1,16 +1,126 @@
 // A platform program, not part of the system: it loads Brackwell into the
-// framework's plug-in host and prints what the plug-in registered.
+// framework's plug-in host, prints what the plug-in registered, and what the
+// program will see in the registry the platform loads (the sample registry, or
+// the file PLATFORM_IOREGISTRY_FILE names).
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "framework/framework.h"
+
+namespace {
+
+const char kMatching[] =
+    "IORegistryQuor.MatchingServices(servicename as string) as "
+    "IORegistryNodeQuor()";
+const char kProperties[] = "IORegistryNodeQuor.Properties as Dictionary";
+const char kStatistics[] = "IORegistryQuor.PerformanceStatistics as Dictionary";
+
+DornString NewText(const char *text) {
+  return RuntimeNewString(text, static_cast<int32_t>(strlen(text)),
+                          kDornEncodingUTF8);
+}
+
+// A framework value as one line of text.
+std::string Describe(DornObject value) {
+  char number[64];
+  switch (RuntimeVariantType(value)) {
+    case kDornVariantNil:
+      return "nil";
+    case kDornVariantInt32:
+    case kDornVariantInt64:
+      snprintf(number, sizeof(number), "%" PRId64, RuntimeVariantInt64(value));
+      return number;
+    case kDornVariantDouble:
+      snprintf(number, sizeof(number), "%g", RuntimeVariantDouble(value));
+      return number;
+    case kDornVariantBoolean:
+      return RuntimeVariantBoolean(value) ? "true" : "false";
+    case kDornVariantString:
+      return std::string("\"") +
+             RuntimeStringText(RuntimeVariantString(value)) + "\"";
+    default:
+      return std::string("<") + RuntimeObjectClassName(value) + ">";
+  }
+}
+
+// The value a node's properties hold under `key`, as text.
+std::string Property(DornObject properties, const char *key) {
+  DornString text = NewText(key);
+  DornObject k = RuntimeStringToVariant(text);
+  RuntimeUnlockString(text);
+  int found = 0;
+  DornObject value = RuntimeDictionaryValue(properties, k, &found);
+  RuntimeUnlockObject(k);
+  return found ? Describe(value) : "(missing)";
+}
+
+// Calls a member by signature; a raised exception is printed and gives nil.
+template <typename... A>
+DornObject CallMember(const char *signature, A... args) {
+  void *member = RuntimeFindPluginMember(signature);
+  if (member == nullptr) {
+    printf("  no member %s\n", signature);
+    return nullptr;
+  }
+  try {
+    return RuntimeCallPluginMember<DornObject>(member, args...);
+  } catch (const DornException &e) {
+    printf("  %s raised %s\n", signature, e.what());
+    return nullptr;
+  }
+}
+
+void PrintAccelerators() {
+  DornString name = NewText("nvAccelerator");
+  DornObject nodes = CallMember(kMatching, name);
+  RuntimeUnlockString(name);
+  const int32_t count = nodes == nullptr ? 0 : RuntimeArrayUBound(nodes) + 1;
+  printf("nvAccelerator nodes: %d\n", count);
+  for (int32_t i = 0; i < count; ++i) {
+    DornObject node = RuntimeArrayElement(nodes, i);
+    if (node == nullptr) {
+      printf("  [%d] nil\n", i);
+      continue;
+    }
+    DornObject properties = CallMember(kProperties, node);
+    printf("  [%d] CFBundleIdentifier = %s\n", i,
+           Property(properties, "CFBundleIdentifier").c_str());
+    printf("  [%d] MetalPluginName = %s\n", i,
+           Property(properties, "MetalPluginName").c_str());
+    RuntimeUnlockObject(properties);
+    RuntimeUnlockObject(node);
+  }
+  RuntimeUnlockObject(nodes);
+}
+
+void PrintStatistics() {
+  DornObject statistics = CallMember(kStatistics);
+  if (statistics == nullptr) {
+    printf("PerformanceStatistics: nil\n");
+    return;
+  }
+  printf("PerformanceStatistics (%d keys):\n",
+         RuntimeDictionaryCount(statistics));
+  for (int32_t i = 0; i < RuntimeDictionaryCount(statistics); ++i) {
+    printf("  %s = %s\n",
+           Describe(RuntimeDictionaryKeyAt(statistics, i)).c_str(),
+           Describe(RuntimeDictionaryValueAt(statistics, i)).c_str());
+  }
+  RuntimeUnlockObject(statistics);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   std::string plugin = argc > 1 ? argv[1] : "";
   if (plugin.empty()) {
     std::string exe = argv[0];
-    std::string bin = exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
-    plugin = (bin.empty() ? std::string(".") : bin) + "/../Tamsel.app/Contents/PlugIns/Brackwell.so";
+    std::string bin =
+        exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
+    plugin = (bin.empty() ? std::string(".") : bin) +
+             "/../Tamsel.app/Contents/PlugIns/Brackwell.so";
   }
   if (!RuntimeLoadPluginFile(plugin.c_str())) return 1;
   printf("Loaded %s\n", plugin.c_str());
@@ -18,5 +128,7 @@ int main(int argc, char **argv) {
   for (int32_t i = 0; i < RuntimePluginMemberCount(); ++i) {
     printf("  %s\n", RuntimePluginMemberSignature(i));
   }
+  PrintAccelerators();
+  PrintStatistics();
   return 0;
 }

@@ -155,6 +155,18 @@ int RuntimeSetPropertyInt32(DornObject obj, const char *name, int32_t value);
 // Reads a string property; *value is a new reference or nil.
 int RuntimeGetPropertyString(DornObject obj, const char *name, DornString *value);
 
+// ---- Folder items ----
+// A new FolderItem for a path (which need not exist), or nil for an empty path.
+DornObject RuntimeFolderItemFromPath(const char *path);
+// The item's absolute path, owned by the item; "" for nil or another object.
+const char *RuntimeFolderItemPath(DornObject item);
+// The folder that holds the item as a new FolderItem, or nil for the root.
+DornObject RuntimeFolderItemParent(DornObject item);
+// The existing item of that name in the folder as a new FolderItem, or nil.
+DornObject RuntimeFolderItemChild(DornObject item, DornString name);
+// The program's executable file as a new FolderItem.
+DornObject AppFolderItemGetter(void);
+
 #ifdef __cplusplus
 }  // extern "C"
 

@@ -62,6 +62,11 @@ int HostRaiseCount();
 void HostDefineClass(const std::string &name, uint32_t data_size,
                      void (*constructor)(DornObject) = nullptr);
 
+// ---- Node-making faults (added for the registry node and module tests) ----
+// Makes the `n`-th next "PluginNewInstance" of `class_name` (0: the next one)
+// give nil, once. n < 0 turns it off; HostReset turns it off too.
+void HostFailNewInstance(const std::string &class_name, int n);
+
 }  // namespace dorn_test
 
 #endif  // FRAMEWORK_FRAMEWORK_TEST_HELPER_H_

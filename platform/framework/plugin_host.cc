@@ -36,6 +36,10 @@ struct HostState {
   int fail_builds_in = -1;
   int fail_builds_count = 0;
   int raise_count = 0;
+  // HostFailNewInstance: the class whose instance creation fails, and how many
+  // of its creations go through first (-1: none fails).
+  std::string fail_instance_class;
+  int fail_instance_in = -1;
 };
 
 HostState &State() {
@@ -108,7 +112,14 @@ void Record(bool module, void *definition, size_t size) {
 
 // ---- Host functions, in the shapes the plug-in calls them ----
 
-DornObject HostNewInstance(const char *class_name) { return RuntimeNewInstanceByName(class_name); }
+DornObject HostNewInstance(const char *class_name) {
+  HostState &s = State();
+  if (s.fail_instance_in >= 0 && class_name != nullptr &&
+      NamesEqual(class_name, s.fail_instance_class) && s.fail_instance_in-- == 0) {
+    return nullptr;  // HostFailNewInstance
+  }
+  return RuntimeNewInstanceByName(class_name);
+}
 
 void HostRegisterClass(void *definition) {
   if (definition == nullptr) return;
@@ -435,6 +446,12 @@ void HostDefineClass(const std::string &name, uint32_t data_size,
   cls->own_data_size = data_size;
   cls->plugin_constructor = constructor;
   RegisterClass(std::move(cls));
+}
+
+// ---- Node-making faults (added for the registry node and module tests) ----
+void HostFailNewInstance(const std::string &class_name, int n) {
+  State().fail_instance_class = class_name;
+  State().fail_instance_in = n;
 }
 
 }  // namespace dorn_test

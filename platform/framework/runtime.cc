@@ -122,6 +122,7 @@ void EnsureBuiltins() {
   done = true;
   RegisterValueClasses();
   RegisterExceptionClasses();
+  RegisterFolderItemClass();
 }
 
 }  // namespace dorn

@@ -89,6 +89,7 @@ T *ImplOf(DornObject obj) {
 void EnsureBuiltins();
 void RegisterValueClasses();
 void RegisterExceptionClasses();
+void RegisterFolderItemClass();
 
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;
