@@ -43,10 +43,6 @@ struct CFReleaser {
   void operator()(const void *ref) const { CFRelease(ref); }
 };
 using CFHolder = std::unique_ptr<const void, CFReleaser>;
-struct ObjectUnlocker {
-  void operator()(DornObject object) const { DornUnlockObject(object); }
-};
-using ObjectHolder = std::unique_ptr<DornobjectStruct, ObjectUnlocker>;
 
 // The collections being converted, outermost first. A collection that meets
 // itself again, or one nested beyond the limit, converts to nil instead of
@@ -174,13 +170,16 @@ DornObject NumberAsVariant(CFNumberRef number) {
   return DornNewVariantInt64(value);
 }
 
-// The element store of an object array on hosts that publish one, else null.
+}  // namespace
+
 DornObject *ElementStore(DornObject array) {
   if (dnversion_dnversion >= kArrayProcsHostVersion) return nullptr;
   uint32_t word;
   memcpy(&word, reinterpret_cast<const char *>(array) + kElementStoreOffset, sizeof(word));
   return reinterpret_cast<DornObject *>(static_cast<uintptr_t>(word));
 }
+
+namespace {
 
 // An object array of the converted elements, nil where an element converts to
 // nil. An index beyond the host array's upper bound raises OutOfBoundsException
@@ -189,10 +188,10 @@ DornObject ArrayAsVariant(CFArrayRef array) {
   NestingGuard guard(array);
   if (!guard.entered()) return nullptr;
   const CFIndex count = CFArrayGetCount(array);
-  ObjectHolder result(DornCreateArray(kObjectArrayElementType, static_cast<int32_t>(count - 1)));
+  ScopedDornObject result(DornCreateArray(kObjectArrayElementType, static_cast<int32_t>(count - 1)));
   if (!result) return nullptr;
   for (CFIndex i = 0; i < count; ++i) {
-    ObjectHolder element(GetCFTypeAsVariant(CFArrayGetValueAtIndex(array, i)));
+    ScopedDornObject element(GetCFTypeAsVariant(CFArrayGetValueAtIndex(array, i)));
     const int32_t upper_bound = DornGetArrayUBound(result.get());
     if (upper_bound < i) {
       RaiseOutOfBoundsException(i, 0, static_cast<int64_t>(upper_bound) + 1, "index", "");
@@ -265,8 +264,8 @@ void MyCFDictionaryApplierFunction(const void *key, const void *value, void *con
   if (key == nullptr || context == nullptr) return;
   // Both conversions come before the cache is read: a nested dictionary fill
   // clears it, and the setter is then looked up again for this Dictionary.
-  ObjectHolder converted_value(GetCFTypeAsVariant(value));
-  ObjectHolder converted_key(GetCFTypeAsVariant(key));
+  ScopedDornObject converted_value(GetCFTypeAsVariant(value));
+  ScopedDornObject converted_key(GetCFTypeAsVariant(key));
   DornObject dictionary = static_cast<DornObject>(context);
   if (dictionary != LastDictionary) {
     LastDictionary = dictionary;
@@ -282,7 +281,7 @@ void MyCFDictionaryApplierFunction(const void *key, const void *value, void *con
 DornObject FillDictionary(CFDictionaryRef dictionary) {
   NestingGuard guard(dictionary);
   if (!guard.entered()) return nullptr;
-  ObjectHolder result(DornnewInstance("Dictionary"));
+  ScopedDornObject result(DornnewInstance("Dictionary"));
   if (!result) return nullptr;
   SetterCacheClearer clear_when_done;
   // A setter cached outside a fill may belong to an object since freed whose

@@ -27,6 +27,9 @@ DornObject GetCFTypeAsVariant(const void *ref);
 // NULL key or context; a value or key that converts to nil is still stored.
 void MyCFDictionaryApplierFunction(const void *key, const void *value, void *context);
 
+// The element store that hosts below 2016.0 publish at byte 28 of an object
+// array (element i at byte 4 * i), or null when the host gives none or is newer.
+DornObject *ElementStore(DornObject array);
 // A new host Dictionary, owned by the caller, holding the converted entries of
 // `dictionary` (borrowed; NULL gives an empty one). Nil when the host cannot
 // make a Dictionary or the nesting limit is reached. Leaves LastDictionary

@@ -4,6 +4,7 @@
 #define REGISTRY_HOST_API_H_
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 struct DornobjectStruct;  // a host object
@@ -201,6 +202,16 @@ inline DornObject DornFolderItemFromFSSpec(const FSSpec *spec) {
 inline DornObject DornFolderItemFromParentFSRef(const FSRef *parent, const HFSUniStr255 *name) {
   return CallHost<DornObject>(gSlotFolderItemFromParentFSRef, parent, name);
 }
+
+// Owners of one host reference each, dropped when they go (on every path).
+struct DornObjectUnlocker {
+  void operator()(DornObject o) const { DornUnlockObject(o); }
+};
+struct DornStringUnlocker {
+  void operator()(DornString s) const { DornUnlockString(s); }
+};
+using ScopedDornObject = std::unique_ptr<DornobjectStruct, DornObjectUnlocker>;
+using ScopedDornString = std::unique_ptr<DornstringStruct, DornStringUnlocker>;
 
 // Instance data of a library object: its address plus the offset that the
 // host wrote into the class definition (read afresh at every call).

@@ -13,21 +13,6 @@
 
 namespace {
 
-// Owns one reference to a host object and drops it when it goes.
-class ScopedDornObject {
- public:
-  explicit ScopedDornObject(DornObject o) : o_(o) {}
-  ~ScopedDornObject() {
-    if (o_ != nullptr) DornUnlockObject(o_);
-  }
-  ScopedDornObject(const ScopedDornObject &) = delete;
-  ScopedDornObject &operator=(const ScopedDornObject &) = delete;
-  DornObject get() const { return o_; }
-
- private:
-  DornObject o_;
-};
-
 // The message string, or nil for an absent or empty message. Running out of
 // memory here gives nil rather than raising again from inside a raise.
 DornString BuildMessage(const char *message, uint32_t encoding) {

@@ -28,28 +28,6 @@ DornString DornBuildUnicodeStringUTF16(const void *bytes, int32_t length);
 // for null, for an empty string and when the text cannot be converted.
 DornString CFString2DNString(CFStringRef cf);
 
-// Owns one reference to a host string and drops it when it goes.
-class ScopedDornString {
- public:
-  explicit ScopedDornString(DornString s = nullptr) : s_(s) {}
-  ~ScopedDornString() {
-    if (s_ != nullptr) DornUnlockString(s_);
-  }
-  ScopedDornString(const ScopedDornString &) = delete;
-  ScopedDornString &operator=(const ScopedDornString &) = delete;
-
-  DornString get() const { return s_; }
-  // Hands the reference to the caller.
-  DornString release() {
-    DornString s = s_;
-    s_ = nullptr;
-    return s;
-  }
-
- private:
-  DornString s_;
-};
-
 // The UTF-8 bytes of one host string, for as long as the adapter lives. A local
 // object of the function that needs the bytes; it keeps whatever backs them.
 class dnText {

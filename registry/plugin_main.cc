@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "registry/allocation.h"
 #include "registry/definitions.h"
 #include "registry/host_api.h"
 #include "registry/members.h"
@@ -90,9 +91,7 @@ constexpr uint32_t CountOf(T (&)[N]) {
 // A zero-filled table of `count` entries of `size` bytes, the size computed in
 // 32 bits; null for a size of 0 or above 0x7FFFFFFF.
 void *AllocateTable(uint32_t count, uint32_t size) {
-  const uint32_t bytes = count * size;
-  if (bytes == 0 || bytes > 0x7FFFFFFFu) return nullptr;
-  return calloc(1, bytes);
+  return AllocateZeroed(static_cast<uint32_t>(count * size));
 }
 
 // Copies the first `keep` bytes of each `entry_size`-byte entry into a new
@@ -131,7 +130,7 @@ void *OldClassRecord(DornclassDefinition *d) {
     failed = true;
   }
   void *shared_methods = ShortenTable(d->shared_methods, d->shared_method_count, 24, 16, &failed);
-  void *record = failed ? nullptr : calloc(1, kOldClassDefinitionSize);
+  void *record = failed ? nullptr : AllocateZeroed(kOldClassDefinitionSize);
   if (record == nullptr) {
     for (void *p : {props, methods, entries16, entries20, shared_props, shared_methods}) free(p);
     return nullptr;
@@ -175,7 +174,7 @@ void RegisterModule(DornmoduleDefinition *m) {
   if (m->properties != nullptr && m->property_count != 0 && props == nullptr) failed = true;
   void *entries24 = ShortenTable(m->entries24, m->entries24_count, 24, 16, &failed);
   void *entries28 = ShortenTable(m->entries28, m->entries28_count, 28, 20, &failed);
-  void *record = failed ? nullptr : calloc(1, kOldModuleDefinitionSize);
+  void *record = failed ? nullptr : AllocateZeroed(kOldModuleDefinitionSize);
   if (record == nullptr) {
     // Without its converted record the module is not registered.
     for (void *p : {methods, entries20, props, entries24, entries28}) free(p);

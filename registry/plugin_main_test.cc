@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/framework_test_helper.h"
+#include "registry/allocation_test_helper.h"
 #include "registry/definitions.h"
 #include "registry/host_api.h"
 
@@ -302,6 +303,44 @@ TEST(ClassRegistration, DataSizeRoundsUpToSixteen) {
     EXPECT_EQ(c.out, d.data_size) << c.in;
   }
   EXPECT_EQ(nullptr, FixProperties(nullptr, 3));
+}
+
+TEST_F(LookupTest, OldLayoutThatCannotBeConvertedIsNotRegistered) {
+  static Dornproperty props[2] = {{0, "A", "Integer", 6, 0, 0, 0, {}, {}},
+                                  {0, "B", "Integer", 6, 0, 0, 0, {}, {}}};
+  static Dornmethod methods[1] = {{nullptr, nullptr, "M", 4, {}}};
+  const int32_t saved = CurrentDornControlVersion;
+  CurrentDornControlVersion = 9;
+  // Each allocation of the conversion in turn: the tables, then the record.
+  for (int failing = 0; failing < 3; ++failing) {
+    SCOPED_TRACE(failing);
+    DornclassDefinition d = {};
+    d.control_version = 13;
+    d.name = "Unconvertible";
+    d.data_size = 4;
+    d.properties = props;
+    d.property_count = 2;
+    d.methods = methods;
+    d.method_count = 1;
+    brackwell_test::AllocationReset();
+    brackwell_test::FailAllocations(failing);
+    MyDornRegisterClass(&d);
+    EXPECT_EQ(13, d.control_version);  // the definition is left as it was
+    EXPECT_TRUE(HostRecords().empty());
+    EXPECT_EQ(nullptr, RuntimeNewInstanceByName("Unconvertible"));
+  }
+  brackwell_test::AllocationReset();
+  DornclassDefinition d = {};
+  d.control_version = 13;
+  d.name = "Convertible";
+  d.properties = props;
+  d.property_count = 2;
+  MyDornRegisterClass(&d);
+  EXPECT_EQ(9, d.control_version);
+  ASSERT_EQ(1u, HostRecords().size());
+  EXPECT_EQ(std::vector<int64_t>({80, 100}), brackwell_test::AllocationSizes());
+  free(reinterpret_cast<void *>(WordAt(&d, 28)));  // the converted table lives on
+  CurrentDornControlVersion = saved;
 }
 
 // The symbols the plug-in exports: exactly its entry point.

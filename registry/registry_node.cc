@@ -14,11 +14,6 @@
 namespace {
 
 constexpr int32_t kObjectArrayType = 4;
-// Hosts older than this keep an array's elements in a store the library may
-// read.
-constexpr double kArrayProcsHostVersion = 2016.0;
-// Byte of an object array that points to its element store on those hosts.
-constexpr size_t kElementStoreOffset = 28;
 
 // Shared by the Name, Path and IOClass getters; the registry writes at most an
 // io_string_t into it.
@@ -212,14 +207,7 @@ DornObject NodeNode(DornObject instance, int32_t index) {
                               "Child");
     return nullptr;
   }
-  // A version that is not a number counts as an old host, as every threshold
-  // does.
-  if (!(dnversion_dnversion >= kArrayProcsHostVersion)) {
-    DornObject *store;
-    memcpy(&store, reinterpret_cast<const char *>(array) + kElementStoreOffset,
-           sizeof(store));
-    if (store != nullptr) return Locked(store[index]);
-  }
+  if (DornObject *store = ElementStore(array)) return Locked(store[index]);
   DornArrayGetProc get = DornGetArrayValueObject(array);
   return get == nullptr ? nullptr : get(array, index);
 }
