@@ -50,9 +50,10 @@ void AddExceptionClass(const char *name, const char *super_name) {
 
 void RegisterExceptionClasses() {
   AddExceptionClass("RuntimeException", nullptr);
-  for (const char *name : {"NilObjectException", "OutOfBoundsException", "OutOfMemoryException",
-                           "KeyNotFoundException", "ThreadAccessingUIException",
-                           "PluginEntrypointException"}) {
+  for (const char *name :
+       {"NilObjectException", "OutOfBoundsException", "OutOfMemoryException",
+        "KeyNotFoundException", "ThreadAccessingUIException", "PluginEntrypointException",
+        "IllegalCastException", "UnsupportedFormatException"}) {
     AddExceptionClass(name, "RuntimeException");
   }
 }
@@ -70,11 +71,19 @@ void SetPendingException(DornObject exception) {
 
 DornObject NewException(const char *class_name, const std::string &message) {
   DornObject e = RuntimeNewInstanceByName(class_name);
-  if (e == nullptr) e = RuntimeNewInstanceByName("RuntimeException");
+  if (ImplOf<ExceptionImpl>(e) == nullptr) {
+    // No such class, or one that is not an exception.
+    RuntimeUnlockObject(e);
+    e = RuntimeNewInstanceByName("RuntimeException");
+  }
   DornString text = RuntimeNewString(message.data(), static_cast<int32_t>(message.size()),
                                      kDornEncodingUTF8);
   ImplOf<ExceptionImpl>(e)->message = text;
   return e;
+}
+
+void Raise(const char *class_name, const std::string &message) {
+  throw DornException(NewException(class_name, message));
 }
 
 }  // namespace dorn
@@ -84,7 +93,8 @@ using namespace dorn;
 DornException::DornException(DornObject exception) : object_(exception) {
   what_ = RuntimeObjectClassName(exception);
   DornString message = nullptr;
-  if (RuntimeGetPropertyString(exception, "Message", &message) && message != nullptr) {
+  if (RuntimeGetPropertyString(exception, "Message", &message) && message != nullptr &&
+      message->length > 0) {
     what_ += ": ";
     what_ += RuntimeStringText(message);
   }
@@ -108,3 +118,24 @@ extern "C" DornObject RuntimeTakePendingException(void) {
   g_pending = nullptr;
   return pending;
 }
+
+extern "C" {
+
+DornObject RuntimeNewException(const char *class_name, const char *message) {
+  EnsureBuiltins();
+  return NewException(class_name ? class_name : "RuntimeException", message ? message : "");
+}
+
+void RuntimeRaiseException(DornObject exception) {
+  if (exception == nullptr) Raise("NilObjectException", "");
+  RuntimeLockObject(exception);
+  throw DornException(exception);
+}
+
+void RuntimeReraiseException(DornObject exception) { RuntimeRaiseException(exception); }
+
+void RaiseNilObjectException(void) { Raise("NilObjectException", ""); }
+
+void RuntimeRaisePendingException(void) { RuntimeCheckPendingException(); }
+
+}  // extern "C"

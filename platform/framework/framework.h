@@ -167,6 +167,448 @@ DornObject RuntimeFolderItemChild(DornObject item, DornString name);
 // The program's executable file as a new FolderItem.
 DornObject AppFolderItemGetter(void);
 
+/* ======================================================================
+ * The program's operations: what an application built on the framework
+ * calls by the framework's names. Functions documented as "raises" throw a
+ * framework exception (a C++ DornException, see below) to their caller.
+ * ====================================================================== */
+
+// ---- References (nil-safe) ----
+// Takes a reference to `new_obj`, then drops one from `old_obj`, as an
+// assignment of a reference-holding variable does.
+void RuntimeLockUnlockObjects(DornObject new_obj, DornObject old_obj);
+void RuntimeLockUnlockStrings(DornString new_str, DornString old_str);
+
+// ---- Class runtime ----
+typedef struct RuntimeClass RuntimeClass;
+
+// An attribute of a class or member: "__Scope" with "Public" or "Private",
+// "Hidden" with "".
+typedef struct RuntimeAttribute {
+  const char *name;
+  const char *value;
+} RuntimeAttribute;
+
+// Introspection calls a member through an invoker: `function` is the member,
+// `target` the object, `arguments` an object array of the arguments (may be
+// nil when there are none). Returns the member's object result as a new
+// reference, or nil.
+typedef DornObject (*RuntimeMemberInvoker)(void *function, DornObject target, DornObject arguments);
+
+typedef struct RuntimeMemberDefinition {
+  const char *name;              // "Event_Open"
+  const char *signature;         // result between the first two '%', then parameters
+  void *function;                // called as function(self, arguments...)
+  RuntimeMemberInvoker invoker;  // NULL: the framework's own for "%%" and "%o<C>%"
+  const RuntimeAttribute *attributes;
+  int32_t attribute_count;
+} RuntimeMemberDefinition;
+
+// A field of the class's own instance data, read and written by the
+// framework's generic field accessors. Types: "i4" (int32), "b" (one byte),
+// "s" (a string reference), "o<Class>" (an object reference). The setters of
+// "s" and "o<...>" take a reference and drop the old one; the class's
+// destructor releases what the field holds at the end.
+typedef struct RuntimePropertyDefinition {
+  const char *name;
+  const char *type;
+  uint32_t offset;  // byte offset within the class's own instance data
+  const RuntimeAttribute *attributes;
+  int32_t attribute_count;
+} RuntimePropertyDefinition;
+
+// A handler of an event of the superclass ("Open", "Layout", "Action" ...),
+// called as handler(self).
+typedef struct RuntimeEventHandlerDefinition {
+  const char *event;
+  void *handler;
+} RuntimeEventHandlerDefinition;
+
+// An interface the class serves ("actionSource", "_PaneChild"), with its
+// functions in the interface's member order.
+typedef struct RuntimeInterfaceDefinition {
+  const char *name;
+  void *const *functions;
+  int32_t count;
+} RuntimeInterfaceDefinition;
+
+typedef struct RuntimeClassDefinition {
+  const char *name;          // "Window1.Window1"
+  RuntimeClass *superclass;  // NULL for a root class
+  uint32_t data_size;        // bytes of instance data the class adds
+  void **vtable;             // from RuntimeNewVtable
+  int32_t vtable_count;      // inherited plus own slots
+  const RuntimeAttribute *attributes;
+  int32_t attribute_count;
+  const RuntimeMemberDefinition *members;
+  int32_t member_count;
+  const RuntimePropertyDefinition *properties;
+  int32_t property_count;
+  const RuntimeEventHandlerDefinition *handlers;
+  int32_t handler_count;
+  const RuntimeInterfaceDefinition *interfaces;
+  int32_t interface_count;
+  void (*destructor)(DornObject self);  // NULL for none; runs as an instance dies
+} RuntimeClassDefinition;
+
+// A zero-filled table of `count` attributes to fill in. The framework owns it
+// and keeps it for the process; NULL for count <= 0.
+RuntimeAttribute *RuntimeAllocateAttributeTable(int32_t count);
+// A method table for a subclass of `superclass` (NULL: a root class): the
+// superclass's operations first, in its order, then `own_count` slots for the
+// class's own. *inherited_count (when not NULL) receives the number of
+// inherited slots; the caller fills the own slots and may replace inherited
+// ones. The framework owns the table; NULL for own_count < 0.
+void **RuntimeNewVtable(RuntimeClass *superclass, int32_t own_count, int32_t *inherited_count);
+// Registers a program class under definition->name. Slots left NULL raise a
+// RuntimeException when called. A second registration of the same name
+// returns the registered class unchanged. Raises RuntimeException for a
+// missing name, a name of the framework's classes, a handler of an event that
+// the superclass does not declare, or an unknown interface.
+RuntimeClass *RuntimeNewClass(const RuntimeClassDefinition *definition);
+// The class registered under `name` (any case), or NULL.
+RuntimeClass *RuntimeFindClass(const char *name);
+const char *RuntimeClassName(const RuntimeClass *cls);  // "" for NULL
+// Where the class's own instance data begins within an instance.
+uint32_t RuntimeClassDataOffset(const RuntimeClass *cls);
+// The slot of the first operation named `name` in the class's table, or -1.
+int32_t RuntimeVtableSlot(const RuntimeClass *cls, const char *name);
+// The value of an attribute of the class, or of its member `member` (NULL:
+// the class itself); NULL when not set.
+const char *RuntimeAttributeValue(const RuntimeClass *cls, const char *member,
+                                  const char *attribute);
+// The signature of a member found on the class chain, or NULL.
+const char *RuntimeMemberSignature(const RuntimeClass *cls, const char *member);
+// Calls a member by name through its invoker (introspection). Returns its
+// object result as a new reference or nil. Raises NilObjectException for a nil
+// target and RuntimeException for an unknown member.
+DornObject RuntimeInvokeMember(DornObject target, const char *member, DornObject arguments);
+
+// A new instance of `cls` with one reference, owned by the caller; its
+// constructor has not run (the caller runs it). Nil for NULL or an interface.
+DornObject RuntimeNewObject(RuntimeClass *cls);
+// `obj` as an instance of `cls` (the same reference; a subclass instance or a
+// class serving the interface `cls` passes; nil stays nil). Raises
+// IllegalCastException for an object of another class.
+DornObject RuntimeCheckCast(DornObject obj, RuntimeClass *cls);
+// 1 when `obj` is an instance of `cls` or a subclass, or serves the interface
+// `cls`; 0 otherwise and for nil.
+int RuntimeObjectIsa(DornObject obj, const RuntimeClass *cls);
+RuntimeClass *RuntimeObjectClass(DornObject obj);  // NULL for nil
+
+// Properties by name (any case), with the declared types of the class chain.
+// Each returns 1 when the property exists and could be read or written, else 0.
+// The user-interface classes' accessors raise ThreadAccessingUIException off
+// the main thread.
+int RuntimeSetPropertyString(DornObject obj, const char *name, DornString value);
+int RuntimeGetPropertyBoolean(DornObject obj, const char *name, int *value);
+int RuntimeSetPropertyBoolean(DornObject obj, const char *name, int value);
+int RuntimeGetPropertyDouble(DornObject obj, const char *name, double *value);
+int RuntimeSetPropertyDouble(DornObject obj, const char *name, double value);
+// *value is a new reference or nil.
+int RuntimeGetPropertyObject(DornObject obj, const char *name, DornObject *value);
+int RuntimeSetPropertyObject(DornObject obj, const char *name, DornObject value);
+
+// Applies a property list to `obj`: entries of name, one space and the value,
+// encoded by the property's declared type ("i4": 4 bytes big-endian; "b": 1
+// byte; "c": 3 bytes red, green, blue; "s": a 4-byte big-endian length and
+// that many UTF-8 bytes). Entries apply in order. A name the class does not
+// declare, a type a list cannot carry, or a list that ends inside an entry
+// stops the list: entries before it stay applied, nothing further is read,
+// and UnsupportedFormatException is raised naming the entry and its offset.
+void RuntimeMassPropertySetter(DornObject obj, DornString list);
+
+// ---- Exceptions ----
+// The program's exception-trap routine: calls routine(argument); returns nil
+// when it returns normally, the escaping RuntimeException (a new reference)
+// when one escapes, and lets any other exception pass.
+typedef DornObject (*RuntimeExceptionHelper)(void (*routine)(void *), void *argument);
+// The framework runs every event handler through the installed routine (NULL
+// restores the framework's own trap).
+void RuntimeSetExceptionHelper(RuntimeExceptionHelper helper);
+// A new exception of the class named `class_name` (RuntimeException when there
+// is no such exception class) with `message` (UTF-8, may be NULL) and
+// ErrorNumber 0. The caller owns it.
+DornObject RuntimeNewException(const char *class_name, const char *message);
+// Raises `exception` (the caller keeps its own reference); a nil exception
+// raises NilObjectException.
+__attribute__((noreturn)) void RuntimeRaiseException(DornObject exception);
+// Passes an exception on after the caller released its references.
+__attribute__((noreturn)) void RuntimeReraiseException(DornObject exception);
+// Raises a new NilObjectException: the use of a nil object.
+__attribute__((noreturn)) void RaiseNilObjectException(void);
+// Raises the exception a plug-in member left pending, if any: the end of
+// every call through a plug-in entry point.
+void RuntimeRaisePendingException(void);
+// Reports an exception nothing handled: the application's UnhandledException
+// event when it handles it, else one line on standard error with the
+// exception's class and message. Borrows the exception.
+void RuntimeUnhandledException(DornObject exception);
+// Raises ThreadAccessingUIException when the application object exists and
+// the calling thread is not the main thread. Every user-interface member
+// starts with it.
+void RuntimeCheckMainThread(void);
+
+// ---- Values ----
+// A new Variant holding the string (nil: the empty string).
+DornObject StringToVariant(DornString str);
+// The value as a new string: strings as they are, integers in decimal,
+// doubles with up to 15 significant digits, booleans "True"/"False", dates as
+// "YYYY-MM-DD HH:MM:SS", nil and other objects "".
+DornString VariantToString(DornObject value);
+// 32-bit, 64-bit integers as they are; doubles truncated toward zero (and
+// clamped to the 64-bit range); booleans 1/0; numeric strings parsed; else 0.
+int64_t VariantToInt64(DornObject value);
+double RuntimeCvtSInt64ToReal64(int64_t value);
+// A new string of `a` followed by `b` (nil counts as empty); in UTF-8 unless
+// both share an encoding.
+DornString RuntimeAddString(DornString a, DornString b);
+// Compares as the language's "=" and "<" do, ignoring ASCII letter case:
+// negative, 0 for equal (nil equals ""), positive.
+int32_t RuntimeStringCompare(DornString a, DornString b);
+// Writes `value` by a number format: "0" a digit always shown, "#" a digit
+// shown when significant, "." the decimal point, "," thousands separators,
+// "%" multiplies by 100 and shows "%", "\\c" the character c, other
+// characters as they stand; up to three sections "positive;negative;zero".
+// Rounds half away from zero. `flags` is accepted for the locale choice; this
+// framework formats with the C locale always. A new UTF-8 string.
+DornString StringFormat(double value, DornString format, int32_t flags);
+// Dictionary.Value(key): the value stored under the key as a new reference.
+// Raises KeyNotFoundException for a missing key, NilObjectException for a
+// nil dictionary.
+DornObject Dictionary_Value(DornObject dict, DornObject key);
+// Dictionary.Lookup(key, default): the value, or `default_value` when the key
+// is missing; a new reference either way.
+DornObject Dictionary_Lookup(DornObject dict, DornObject key, DornObject default_value);
+
+// ---- Events and delegates ----
+enum {
+  kDornDelegateWeakTarget = 1,  // the delegate does not keep its target alive
+};
+// A new delegate of `signature` ("(  )" none, "( Timer )" one object) that
+// calls method(target, arguments...). Flag kDornDelegateWeakTarget: the
+// target reads nil once it is gone. The caller owns the delegate. Raises
+// RuntimeException for a signature the framework has no invoker for.
+DornObject RuntimeCreateDelegate(const char *signature, DornObject target, void *method,
+                                 uint32_t flags);
+// The delegate's target as a new reference (nil when gone), or nil.
+DornObject RuntimeDelegateTarget(DornObject delegate);
+// Invokers: call the delegate's method on its target. Raise NilObjectException
+// when the delegate or its target is nil.
+void RuntimeDelegateInvokeNoArguments(DornObject delegate);
+void RuntimeDelegateInvokeObject(DornObject delegate, DornObject argument);
+
+// A thunk the framework calls when it raises an event that has a delegate
+// attached: thunk(sender, event index).
+typedef void (*RuntimeEventThunk)(DornObject sender, int32_t event_index);
+// The thunk of events whose only argument is the sender (Timer.Action,
+// MenuItem.Action, Application.Open ...): it finds the delegate attached to
+// the event and calls the delegate's invoker with the delegate and the sender.
+void RuntimeEventThunkSender(DornObject sender, int32_t event_index);
+// Attaches `delegate` (a reference is taken) to event `event_index` of `obj`,
+// to be called through `thunk`. Raises NilObjectException for a nil object or
+// delegate, OutOfBoundsException for an event the class does not declare and
+// RuntimeException when the event already has a delegate.
+void RuntimeAddEventHandler(DornObject obj, int32_t event_index, DornObject delegate,
+                            RuntimeEventThunk thunk);
+// Detaches the delegate (nil: whatever is attached) from the event.
+void RuntimeRemoveEventHandler(DornObject obj, int32_t event_index, DornObject delegate);
+// The delegate attached to the event (borrowed), or nil.
+DornObject RuntimeEventDelegate(DornObject obj, int32_t event_index);
+
+// Events by index (the order in which each class declares them).
+enum {
+  kApplicationEventActivate = 0,
+  kApplicationEventCancelClose,
+  kApplicationEventClose,
+  kApplicationEventDeactivate,
+  kApplicationEventEnableMenuItems,
+  kApplicationEventHandleAppleEvent,
+  kApplicationEventNewDocument,
+  kApplicationEventOpen,
+  kApplicationEventOpenDocument,
+  kApplicationEventUnhandledException,  // handler(app, exception) -> nonzero: handled
+};
+enum {
+  kWindowEventActivate = 0,
+  kWindowEventCancelClose,
+  kWindowEventClose,
+  kWindowEventCreateControls,
+  kWindowEventDeactivate,
+  kWindowEventLayout,
+  kWindowEventOpen,
+};
+enum { kControlEventOpen = 0, kControlEventClose };
+enum { kTimerEventAction = 0 };
+enum { kMenuItemEventAction = 0 };
+
+// ---- Start-up, the event loop and plug-ins ----
+// Readies the runtime and its classes; the calling thread becomes the main
+// thread. Safe to call again.
+void RuntimeInit(void);
+// Readies the classes of the plug-in host, before any plug-in loads.
+void RuntimeInitExternalClasses(void);
+// Finishes the framework's start-up and calls `ready` once (NULL: none), then
+// raises the registered application's Open event. Exceptions from `ready`
+// pass to the caller.
+void RunFrameworkInitialization(void (*ready)(void));
+// Makes `app` (an Application) the application object; the framework takes a
+// reference and raises its Open event once the framework is initialised.
+// Raises IllegalCastException for an object that is not an Application.
+void RuntimeRegisterAppObject(DornObject app);
+// The application object as a new reference, or nil.
+DornObject RuntimeApplication(void);
+// Runs the event loop until the application quits. Exceptions that leave an
+// event handler are reported by RuntimeUnhandledException and the loop goes on.
+void RuntimeRun(void);
+// Asks the event loop to end (the quit menu item's action).
+void RuntimeQuit(void);
+// The yield point of a long handler: lets the framework finish pending work.
+void RuntimeBackgroundTask(void);
+// Shuts the framework down: closes the windows, stops timers, releases the
+// application object. Returns the process's exit status: 1 when the program
+// reported an unhandled exception through RuntimeUnhandledException, else 0.
+int32_t RuntimeExit(void);
+// The framework's window of the class named `class_name` (exact class, any
+// case) as a new reference, or nil when none exists.
+DornObject RuntimeGetImplicitWindow(const char *class_name);
+
+// Loads the plug-in part `part_id` from the bundle's PlugIns folder
+// (executable -> MacOS -> Contents -> PlugIns/<part_id>.so) and runs its entry.
+// Returns 1 on success; 0 with one line on standard error otherwise.
+int RuntimeLoadPlugin(const char *part_id);
+// A table of `count` entry points for the program to fill, owned by the
+// framework for the process. Until filled, each entry raises
+// PluginEntrypointException when called. NULL for count <= 0.
+void **RuntimeAllocatePluginEntrypointsTable(int32_t count);
+// The entry point of the plug-in member with this signature string
+// ("Module.Declaration", "Class.Declaration", "Class.Property.Get",
+// "Class.__init", "Class.__exit"). When none matches, an entry that raises
+// PluginEntrypointException naming the signature when called. Never NULL.
+// A call through an entry ends with RuntimeRaisePendingException (or goes
+// through RuntimeCallPluginMember, which does).
+void *RuntimeLookupPluginEntrypoint(const char *signature);
+
+// ---- The framework's classes ----
+// Method-table slots of the classes the program extends, in table order.
+enum {
+  kApplicationSlotAddTrayItem = 0,
+  kApplicationSlotDoEvents,
+  kApplicationSlotNewDocument,
+  kApplicationSlotOpenDocument,
+  kApplicationSlotRemoveTrayItem,
+  kApplicationSlotSleepCurrentThread,
+  kApplicationSlotYieldToNextThread,
+  kApplicationSlot_AddMenuHandler,
+  kApplicationSlot_AddPollableObject,
+  kApplicationSlot_DependencyList,
+  kApplicationSlot_DoSingleEvent,
+  kApplicationSlot_RemovePollableObject,
+  kApplicationSlotTableSize
+};
+enum {
+  kWindowSlotAcceptFileDrop = 0,
+  kWindowSlotAcceptMacDataDrop,
+  kWindowSlotAcceptPictureDrop,
+  kWindowSlotAcceptRawDataDrop,
+  kWindowSlotAcceptTextDrop,
+  kWindowSlotClose,
+  kWindowSlotConstructor,
+  kWindowSlotControl,
+  kWindowSlotDrawInto,
+  kWindowSlotFocusNext,
+  kWindowSlotFocusPrevious,
+  kWindowSlotHide,
+  kWindowSlotInvalidate,
+  kWindowSlotInvalidateRect,
+  kWindowSlotMaximize,
+  kWindowSlotMinimize,
+  kWindowSlotOperator_Convert,
+  kWindowSlotRefresh,
+  kWindowSlotRefreshRect,
+  kWindowSlotRestore,
+  kWindowSlotSetFocus,
+  kWindowSlotShow,
+  kWindowSlotShowModal,
+  kWindowSlotShowModalWithin,
+  kWindowSlotShowWithin,
+  kWindowSlotTrueWindow,
+  kWindowSlotUpdateNow,
+  kWindowSlotWindow,
+  kWindowSlot_AddControl,
+  kWindowSlot_AddMenuHandler,
+  kWindowSlot_ControlByName,
+  kWindowSlot_ControlByNameIndex,
+  kWindowSlot_DependencyList,
+  kWindowSlot_Move,
+  kWindowSlot__New,
+  kWindowSlotTableSize
+};
+enum { kControlSlotConstructor = 0, kControlSlotClose, kControlSlotWindow, kControlSlotTableSize };
+enum {
+  kRectControlSlotInvalidate = kControlSlotTableSize,
+  kRectControlSlotRefresh,
+  kRectControlSlotSetFocus,
+  kRectControlSlotTableSize
+};
+enum {
+  kTimerSlotaddActionNotificationReceiver = 0,
+  kTimerSlotremoveActionNotificationReceiver,
+  kTimerSlotReset,
+  kTimerSlot_CallAction,
+  kTimerSlotTableSize
+};
+enum {
+  kMenuItemSlotAppend = 0,
+  kMenuItemSlotChild,
+  kMenuItemSlotClone,
+  kMenuItemSlotClose,
+  kMenuItemSlotConstructor,
+  kMenuItemSlotConstructorItem,
+  kMenuItemSlotConstructorTextTag,
+  kMenuItemSlotItemCount,  // Count
+  kMenuItemSlotEnable,
+  kMenuItemSlotHandle,
+  kMenuItemSlotInsert,
+  kMenuItemSlotItem,
+  kMenuItemSlotMenuItem,
+  kMenuItemSlotMenuItemTextTag,
+  kMenuItemSlotPopUp,
+  kMenuItemSlotPopUpAt,
+  kMenuItemSlotRemoveIndex,
+  kMenuItemSlotRemoveItem,
+  kMenuItemSlotRemoveName,
+  kMenuItemSlot_DependencyList,
+  kMenuItemSlot_DisableEntirely,
+  kMenuItemSlot_Lookup,
+  kMenuItemSlot_LookupIndex,
+  kMenuItemSlot_SelfEnable,
+  kMenuItemSlot_Swap,
+  kMenuItemSlot_InstallClone,
+  kMenuItemSlotTableSize  // MenuBar and QuitMenuItem have the same table
+};
+
+// The operations of the classes that the framework implements so far; the
+// other slots raise RuntimeException naming the operation.
+void Window_Constructor(DornObject window);
+void Window_Close(DornObject window);
+// A new object of `cls` for a control of the window (its constructor not run).
+DornObject Window___New(DornObject window, RuntimeClass *cls);
+// The window keeps the control under `name` (a reference); a control serving
+// _PaneChild is told its window.
+void Window__AddControl(DornObject window, DornString name, DornObject control);
+// The control added under `name` (any case) as a new reference, or nil.
+DornObject Window__ControlByName(DornObject window, DornString name);
+void Control_Constructor(DornObject control);
+void Timer_Reset(DornObject timer);
+// Fires the timer's Action event now.
+void Timer__CallAction(DornObject timer);
+// Receivers serve the interface "actionNotificationReceiver" (one function,
+// PerformAction(receiver, sender)); the timer keeps a reference to each.
+void Timer_addActionNotificationReceiver(DornObject timer, DornObject receiver);
+void Timer_removeActionNotificationReceiver(DornObject timer, DornObject receiver);
+void MenuItem_Constructor(DornObject item);
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -187,6 +629,16 @@ class DornException : public std::exception {
 
 // Throws the exception pending after a plug-in call, if there is one.
 void RuntimeCheckPendingException();
+
+// Calls operation `slot` of `obj`'s method table as f(obj, args...); `slot`
+// must lie within the table of the object's class. Raises NilObjectException
+// for a nil object.
+template <typename R, typename... A>
+R RuntimeCallVirtual(DornObject obj, int32_t slot, A... args) {
+  if (obj == nullptr) RaiseNilObjectException();
+  using Fn = R (*)(DornObject, A...);
+  return reinterpret_cast<Fn>(const_cast<void *>(obj->vtable[slot]))(obj, args...);
+}
 
 // Calls a plug-in member at `address` with the host's calling shape and raises
 // any exception it left pending when it returns.

@@ -33,8 +33,16 @@ void Destroy(DornObject obj) {
   // Keep the object alive while its destructors run, so that they may lock and
   // unlock it without freeing it twice.
   obj->ref_count = 1;
+  ForgetObject(obj);
   for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
-    if (c->plugin_destructor) c->plugin_destructor(obj);
+    if (c->plugin_destructor) {
+      c->plugin_destructor(obj);
+      // Nobody called the destructor to catch what it raised: report it.
+      if (DornObject raised = RuntimeTakePendingException()) {
+        ReportUnhandled(raised);
+        RuntimeUnlockObject(raised);
+      }
+    }
     if (c->finalize) c->finalize(obj);
   }
   delete static_cast<Impl *>(obj->impl);
@@ -86,8 +94,16 @@ DornObject NewObject(RuntimeClass *cls) {
   obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
   obj->magic = kDornObjectMagic;
   ++g_live_objects;
+  obj->impl = MakeImplFor(cls);
   InitChain(cls, obj);
   return obj;
+}
+
+Impl *MakeImplFor(const RuntimeClass *cls) {
+  for (; cls != nullptr; cls = cls->super) {
+    if (cls->make_impl) return cls->make_impl();
+  }
+  return nullptr;
 }
 
 bool IsA(DornObject obj, const RuntimeClass *cls) {
@@ -123,6 +139,7 @@ void EnsureBuiltins() {
   RegisterValueClasses();
   RegisterExceptionClasses();
   RegisterFolderItemClass();
+  RegisterProgramClasses();
 }
 
 }  // namespace dorn
@@ -138,6 +155,11 @@ void RuntimeLockObject(DornObject obj) {
 void RuntimeUnlockObject(DornObject obj) {
   if (obj == nullptr) return;
   if (--obj->ref_count == 0) Destroy(obj);
+}
+
+void RuntimeLockUnlockObjects(DornObject new_obj, DornObject old_obj) {
+  RuntimeLockObject(new_obj);  // first, in case both are the same object
+  RuntimeUnlockObject(old_obj);
 }
 
 DornObject RuntimeNewInstanceByName(const char *class_name) {

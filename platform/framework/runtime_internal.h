@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/framework.h"
@@ -24,6 +25,10 @@ struct Property {
   std::function<void(DornObject, int32_t)> set_int;
   std::function<DornString(DornObject)> get_string;  // new reference
   std::function<void(DornObject, DornString)> set_string;
+  std::function<double(DornObject)> get_double;
+  std::function<void(DornObject, double)> set_double;
+  std::function<DornObject(DornObject)> get_object;  // new reference
+  std::function<void(DornObject, DornObject)> set_object;
   // Plug-in accessors: getter f(instance, param); 0xFFFFFFFF marks the standard accessor.
   uintptr_t plugin_getter = 0;
   uintptr_t plugin_setter = 0;
@@ -39,6 +44,23 @@ struct Method {
 // Framework-side state of a built-in object; deleted when the object dies.
 struct Impl {
   virtual ~Impl() = default;
+};
+
+// A member of a program class: its signature string, its function and the
+// invoker through which introspection calls it.
+struct Member {
+  std::string name;
+  std::string signature;  // "%%", "%o<Canvas>%", "%%o<Timer>"
+  void *function = nullptr;
+  RuntimeMemberInvoker invoker = nullptr;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// An interface a class serves: the interface and its functions in the
+// interface's member order.
+struct InterfaceImpl {
+  RuntimeClass *interface = nullptr;
+  std::vector<void *> functions;
 };
 
 struct ClassInfo;
@@ -62,6 +84,22 @@ struct RuntimeClass {
   std::vector<dorn::Property> properties;
   std::vector<dorn::Method> methods;
   std::vector<const void *> vtable;
+  // The name of each vtable slot where known (framework classes, members).
+  std::vector<std::string> vtable_names;
+
+  // Classes the program registers, and the framework's classes they extend.
+  bool program = false;    // registered through RuntimeNewClass
+  bool interface = false;  // an interface: member names, no instances
+  std::vector<std::string> interface_members;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<dorn::Member> members;
+  std::vector<dorn::InterfaceImpl> interfaces;
+  std::vector<std::string> events;  // events this class declares, by index
+  // Handlers of the superclass's events: event name -> handler(self, ...).
+  std::vector<std::pair<std::string, void *>> handlers;
+  // Makes the framework-side state of an instance; the nearest class that has
+  // one makes it for the whole chain.
+  std::function<dorn::Impl *()> make_impl;
 };
 
 namespace dorn {
@@ -91,6 +129,57 @@ void RegisterValueClasses();
 void RegisterExceptionClasses();
 void RegisterFolderItemClass();
 
+// The framework-side state of a new instance of `cls`, made by the nearest class
+// of the chain that makes one (nullptr when none does).
+Impl *MakeImplFor(const RuntimeClass *cls);
+
+// The events of a class chain, root class first: an event's index is its
+// place in this list.
+std::vector<std::string> AllEvents(const RuntimeClass *cls);
+// The index of an event that `cls` or a superclass declares, or -1.
+int32_t FindEvent(const RuntimeClass *cls, const std::string &event);
+// The handler of event `index` that a class of `obj`'s chain installed (the
+// one nearest the root), or nullptr.
+void *ClassEventHandler(DornObject obj, int32_t index);
+
+// Raises event `index` on `obj` with no arguments besides the sender: the
+// attached delegate first, else the class handler. An exception that leaves
+// the handler is reported as unhandled and the caller goes on. Returns true
+// when a handler ran.
+bool RaiseEvent(DornObject obj, int32_t index);
+// Runs `routine` through the program's exception-trap routine (or a trap of
+// the framework's own when none is installed); returns the RuntimeException
+// that escaped it (owned by the caller), or nullptr.
+DornObject RunTrapped(const std::function<void()> &routine);
+// Reports an exception that left an event handler or the framework's own work.
+void ReportUnhandled(DornObject exception);
+
+// Called by the runtime as an object dies: clears weak references to it and
+// drops the event handlers attached to it.
+void ForgetObject(DornObject obj);
+
+// The functions an object's class serves for an interface, or nullptr.
+const std::vector<void *> *InterfaceFunctions(DornObject obj, const RuntimeClass *interface);
+
+// Raises the main-thread check of every user-interface member.
+void CheckMainThread();
+
+// A stub that, when called with any arguments, raises an exception of class
+// `exception_class` with `message`. Stubs are kept for the process; the same
+// class and message give the same stub.
+void *RaisingStub(const std::string &exception_class, const std::string &message);
+
+// Throws a DornException holding a new exception of `class_name`.
+[[noreturn]] void Raise(const char *class_name, const std::string &message);
+
+// Registers the framework classes that the program subclasses or uses, and
+// the class of delegates.
+void RegisterProgramClasses();
+void RegisterDelegateClass();
+
+// The application object (borrowed), or nullptr.
+DornObject Application();
+
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;
 extern int32_t g_live_strings;
@@ -106,6 +195,11 @@ bool ConvertBytes(const std::string &in, uint32_t from, uint32_t to, std::string
 
 // Host string helpers.
 std::string StringBytes(DornString s);  // the text bytes, "" for nil
+// The text converted to UTF-8 (the bytes as they are when they cannot be
+// converted); "" for nil.
+std::string Utf8Text(DornString s);
+// A new UTF-8 host string; the caller owns it.
+DornString NewUtf8String(const std::string &text);
 
 }  // namespace dorn
 

@@ -1,0 +1,130 @@
+// Tests of the event loop: timers by mode, stopping, quitting from a handler,
+// reset, and one printed state per model change.
+#include <gtest/gtest.h>
+
+#include "framework/frontend.h"
+#include "framework/frontend_test_fixture.h"
+#include "framework/frontend_test_helper.h"
+
+namespace {
+
+using dorn::ui::EventLoop;
+using dorn_test::CountOf;
+using dorn_test::EventLoopLiveTimers;
+
+class EventLoopTest : public dorn_test::HeadlessLoopTest {
+ protected:
+  EventLoop &loop_ = EventLoop::Get();
+};
+
+TEST_F(EventLoopTest, RepeatingTimerFiresRepeatedlyAndOneShotOnce) {
+  int ticks = 0, once = 0;
+  loop_.StartTimer(2, true, [&] {
+    if (++ticks == 5) loop_.Quit();
+  });
+  loop_.StartTimer(1, false, [&] { ++once; });
+  EXPECT_EQ(EventLoopLiveTimers(), 2);
+  RunLoop();
+  EXPECT_EQ(ticks, 5);
+  EXPECT_EQ(once, 1);
+  // The one-shot timer is gone once it fired; the repeating one stays.
+  EXPECT_EQ(EventLoopLiveTimers(), 1);
+  EXPECT_TRUE(loop_.quitting());
+}
+
+TEST_F(EventLoopTest, StoppedTimersFireNoMore) {
+  int never = 0, stopped_after_three = 0;
+  int32_t idle = loop_.StartTimer(1, true, [&] { ++never; });
+  loop_.StopTimer(idle);
+  loop_.StopTimer(9999);  // unknown: nothing happens
+  int32_t self = 0;
+  self = loop_.StartTimer(1, true, [&] {
+    if (++stopped_after_three < 3) return;
+    loop_.StopTimer(self);
+    // A repeating timer still running would fire again before this one-shot.
+    loop_.StartTimer(0, false, [&] { loop_.Quit(); });
+  });
+  RunLoop();
+  EXPECT_EQ(never, 0);
+  EXPECT_EQ(stopped_after_three, 3);
+  EXPECT_EQ(EventLoopLiveTimers(), 0);
+}
+
+TEST_F(EventLoopTest, QuitFromHandlerEndsRunBeforeLaterTimers) {
+  int later = 0;
+  loop_.StartTimer(1, false, [&] { loop_.Quit(); });
+  loop_.StartTimer(1, true, [&] { ++later; });
+  RunLoop();
+  EXPECT_EQ(later, 0);
+}
+
+TEST_F(EventLoopTest, QuitBeforeRunReturnsAtOnce) {
+  int fired = 0;
+  loop_.StartTimer(0, false, [&] { ++fired; });
+  loop_.Quit();
+  EXPECT_EQ(RunLoop(), "");
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(host_.windows_calls, 0);
+}
+
+TEST_F(EventLoopTest, HandlersStartTimersAndRestartTheirOwn) {
+  std::vector<int> order;
+  loop_.StartTimer(1, false, [&] {
+    order.push_back(1);
+    loop_.StartTimer(1, false, [&] {
+      order.push_back(2);
+      loop_.StartTimer(0, false, [&] {
+        order.push_back(3);
+        loop_.Quit();
+      });
+    });
+  });
+  RunLoop();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(EventLoopTest, ResetForgetsTimersAndQuit) {
+  int forgotten = 0;
+  loop_.StartTimer(0, true, [&] { ++forgotten; });
+  loop_.Quit();
+  loop_.Reset();
+  EXPECT_FALSE(loop_.quitting());
+  EXPECT_EQ(EventLoopLiveTimers(), 0);
+  loop_.StartTimer(3, false, [&] { loop_.Quit(); });
+  RunLoop();
+  EXPECT_EQ(forgotten, 0);
+}
+
+TEST_F(EventLoopTest, EndOfInputQuitsWhileTimersRun) {
+  int ticks = 0;
+  loop_.StartTimer(100000, true, [&] { ++ticks; });
+  EndInput();
+  RunLoop();
+  EXPECT_TRUE(loop_.quitting());
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(EventLoopTest, PrintsOncePerChangeNotPerTick) {
+  dorn::ui::WindowView window;
+  window.title = "Counter";
+  window.visible = true;
+  dorn::ui::LabelView label;
+  label.name = "Count";
+  label.text = "n=0";
+  window.labels.push_back(label);
+  host_.windows.push_back(window);
+  int ticks = 0;
+  loop_.StartTimer(1, true, [&] {
+    ++ticks;
+    if (ticks == 3) host_.windows[0].labels[0].text = "n=1";
+    if (ticks == 6) loop_.Quit();
+    loop_.ModelChanged();  // on every tick, changed or not
+  });
+  std::string out = RunLoop();
+  EXPECT_EQ(CountOf(out, "window \"Counter\""), 2) << out;
+  EXPECT_EQ(CountOf(out, "label Count \"n=0\""), 1) << out;
+  EXPECT_EQ(CountOf(out, "label Count \"n=1\""), 1) << out;
+  EXPECT_LT(out.find("n=0"), out.find("n=1")) << out;
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Tests of the headless front end: the text form of a window, input lines in
+// this process, and the demo program driven through its standard input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "framework/frontend_internal.h"
+#include "framework/frontend_test_fixture.h"
+
+namespace {
+
+using dorn::ui::CanvasView;
+using dorn::ui::LabelView;
+using dorn::ui::MenuView;
+using dorn::ui::WindowView;
+using dorn_test::CountOf;
+using dorn_test::MenuItem;
+
+LabelView Label(const char *name, const char *text) {
+  LabelView label;
+  label.name = name;
+  label.text = text;
+  return label;
+}
+
+WindowView StatusWindow() {
+  WindowView window;
+  window.title = "Tamsel";
+  window.frame = {0, 0, 594, 181};
+  window.visible = true;
+  window.labels = {Label("Driver", "Driver: "),
+                   Label("GPUload", "GPU load %: ")};
+  CanvasView canvas;
+  canvas.name = "Canvas1";
+  canvas.picture_path = "/somewhere/Resources/knowledge_graph_logo.png";
+  window.canvases.push_back(canvas);
+  MenuView file = MenuItem(1, "FileMenu", "&Ablage");
+  file.children.push_back(MenuItem(2, "FileQuit", "Beenden", "Cmd+Q"));
+  MenuView edit = MenuItem(3, "EditMenu", "&Bearbeiten");
+  edit.children = {MenuItem(4, "EditUndo", "&Rückgängig", "Cmd+Z"),
+                   MenuItem(5, "UntitledMenu1", "-"),
+                   MenuItem(6, "EditClear", "&Löschen")};
+  window.menu_bar = {file, edit};
+  return window;
+}
+
+TEST(FrontendHeadlessSnapshot, ShowsTheVisibleState) {
+  WindowView window = StatusWindow();
+  window.labels.push_back(Label("Quoted", "say \"hi\"\nback\\slash"));
+  window.labels.push_back(Label("Hidden", "not shown"));
+  window.labels.back().visible = false;
+  window.labels.push_back(Label("", "greyed"));
+  window.labels.back().enabled = false;
+  CanvasView empty;
+  empty.name = "Empty";
+  window.canvases.push_back(empty);
+  window.menu_bar[1].children[2].enabled = false;
+  MenuView gone = MenuItem(7, "Gone", "Gone");
+  gone.visible = false;
+  MenuView sub = MenuItem(8, "More", "More");
+  sub.children.push_back(MenuItem(9, "Deep", "Deep", "Cmd+Shift+D"));
+  window.menu_bar[1].children.push_back(gone);
+  window.menu_bar[1].children.push_back(sub);
+  WindowView invisible;
+  invisible.title = "Invisible";
+  WindowView second;
+  second.title = "";
+  second.frame = {5, 5, 100, 50};
+  second.visible = true;
+
+  EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({window, invisible, second}),
+            "window \"Tamsel\" 594x181\n"
+            "  label Driver \"Driver: \"\n"
+            "  label GPUload \"GPU load %: \"\n"
+            "  label Quoted \"say \\\"hi\\\"\\nback\\\\slash\"\n"
+            "  label - \"greyed\" disabled\n"
+            "  canvas Canvas1 \"knowledge_graph_logo.png\"\n"
+            "  canvas Empty none\n"
+            "  menu FileMenu \"&Ablage\"\n"
+            "    item FileQuit \"Beenden\" Cmd+Q\n"
+            "  menu EditMenu \"&Bearbeiten\"\n"
+            "    item EditUndo \"&Rückgängig\" Cmd+Z\n"
+            "    separator\n"
+            "    item EditClear \"&Löschen\" disabled\n"
+            "    menu More \"More\"\n"
+            "      item Deep \"Deep\" Cmd+Shift+D\n"
+            "end\n"
+            "window \"\" 100x50\n"
+            "end\n");
+}
+
+TEST(FrontendHeadlessSnapshot, NoVisibleWindow) {
+  EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({}), "no window\n");
+  EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({WindowView{}}),
+            "no window\n");
+}
+
+class HeadlessInputTest : public dorn_test::HeadlessLoopTest {};
+
+TEST_F(HeadlessInputTest, LinesChooseItemsOrAreIgnored) {
+  static const struct {
+    const char *script;
+    std::vector<int32_t> chosen;
+    std::vector<size_t> closed;
+  } kCases[] = {
+      {"Cmd+Q\n", {2}, {}},
+      {"ctrl+q\n", {2}, {}},
+      {"  Cmd+Z  \r\n", {4}, {}},
+      {"Cmd+Z", {4}, {}},  // the last line needs no newline
+      {"menu EditUndo\n", {4}, {}},
+      {"MENU rückgängig\n", {4}, {}},
+      {"Cmd+K\nhello\n\nmenu Nothing\nmenu EditMenu\n", {}, {}},
+      {"Cmd+Z\nCmd+Q\nCmd+Z\n", {4, 2}, {}},  // nothing after the quit
+      {"close\n", {}, {0}},
+      {"", {}, {}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string("script \"") + c.script + "\"");
+    TearDown();
+    SetUp();
+    host_ = dorn_test::FakeHost();
+    host_.windows = {StatusWindow()};
+    host_.quit_id = 2;
+    Input(c.script);
+    EndInput();
+    std::string out = RunLoop();
+    EXPECT_EQ(host_.chosen, c.chosen);
+    EXPECT_EQ(host_.closed, c.closed);
+    EXPECT_EQ(CountOf(out, "window \"Tamsel\" 594x181\n"), 1) << out;
+  }
+}
+
+// ---- The demo program, run headless as a child process.
+
+struct Child {
+  pid_t pid = -1;
+  int input = -1, output = -1, errors = -1;
+};
+
+Child StartDemo(const std::vector<std::string> &args) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    setenv("PLATFORM_FRONTEND", "headless", 1);
+    std::vector<char *> argv{const_cast<char *>(FRONTEND_DEMO_PATH)};
+    for (const std::string &arg : args)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(FRONTEND_DEMO_PATH, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  child.input = in[1];
+  child.output = out[0];
+  child.errors = err[0];
+  return child;
+}
+
+// Reads the child's output and errors until both end or `until` shows up in
+// the output; false on the deadline (the child is then killed).
+bool ReadChild(Child &child, std::string *out, std::string *errors,
+               const std::string &until = "") {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (child.output >= 0 || child.errors >= 0) {
+    if (!until.empty() && out->find(until) != std::string::npos) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child.pid, SIGKILL);
+      return false;
+    }
+    pollfd fds[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? out : errors)->append(buffer, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        (i == 0 ? child.output : child.errors) = -1;
+      }
+    }
+  }
+  return until.empty();
+}
+
+int WaitChild(Child &child) {
+  if (child.input >= 0) close(child.input);
+  child.input = -1;
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FrontendHeadlessDemo, ScriptedRuns) {
+  static const struct {
+    const char *script;
+    const char *shows;      // in the output
+    const char *complains;  // on standard error, or ""
+  } kCases[] = {
+      {"Cmd+Q\n", "window \"Frontend Demo\" 420x150\n", ""},
+      {"", "  label Status \"Ticks: 0\"\n", ""},  // end of input quits
+      {"ctrl+q", "  canvas Picture \"frontend_demo.png\"\n", ""},
+      {"menu EditUndo\nCmd+Q\n", "  label Greeting \"You chose EditUndo.\"\n",
+       ""},
+      {"Cmd+K\nbogus line\nCmd+Q\n", "    item FileQuit \"&Quit\" Cmd+Q\n",
+       "no menu item for \"Cmd+K\""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string("script \"") + c.script + "\"");
+    // A period that never comes keeps ticks out of the output.
+    Child child = StartDemo({"--period", "100000000"});
+    std::string script = c.script;
+    ASSERT_EQ(write(child.input, script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    close(child.input);
+    child.input = -1;
+    std::string out, errors;
+    ASSERT_TRUE(ReadChild(child, &out, &errors)) << out << errors;
+    EXPECT_EQ(WaitChild(child), 0) << errors;
+    EXPECT_NE(out.find("window \"Frontend Demo\""), std::string::npos) << out;
+    EXPECT_NE(out.find("  label Greeting \"Hello from the front-end demo"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(c.shows), std::string::npos) << out;
+    EXPECT_NE(errors.find(c.complains), std::string::npos) << errors;
+    // Lines that choose nothing print nothing new.
+    if (std::string(c.complains) != "") {
+      EXPECT_EQ(CountOf(out, "end\n"), 1) << out;
+    }
+  }
+}
+
+TEST(FrontendHeadlessDemo, TimerChangesArePrintedOnceEach) {
+  Child child = StartDemo({"--period", "20"});
+  std::string out, errors;
+  ASSERT_TRUE(ReadChild(child, &out, &errors, "label Status \"Ticks: 3\"\n"))
+      << out << errors;
+  std::string quit = "Cmd+Q\n";
+  ASSERT_EQ(write(child.input, quit.data(), quit.size()),
+            static_cast<ssize_t>(quit.size()));
+  ASSERT_TRUE(ReadChild(child, &out, &errors)) << out << errors;
+  EXPECT_EQ(WaitChild(child), 0) << errors;
+  for (const char *ticks :
+       {"Ticks: 0\"", "Ticks: 1\"", "Ticks: 2\"", "Ticks: 3\""}) {
+    EXPECT_EQ(CountOf(out, ticks), 1) << ticks << "\n" << out;
+  }
+  EXPECT_EQ(CountOf(out, "window \"Frontend Demo\""), CountOf(out, "end\n"))
+      << out;
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The value operations of the program: Variant conversions, joining and
+// comparing strings, paired lock/unlock, and Dictionary.Value and Lookup.
+#include <cstdint>
+
+#include "framework/program_test_fixture.h"
+
+namespace {
+
+using program_test::Object;
+using program_test::RaisedBy;
+using program_test::String;
+using program_test::Text;
+using program_test::TextOf;
+
+class ProgramValuesTest : public program_test::ProgramTest {};
+
+TEST_F(ProgramValuesTest, VariantToInt64AcceptsEveryNumber) {
+  static const struct {
+    const char *what;
+    DornObject (*make)();
+    int64_t expected;
+  } kCases[] = {
+      {"int32 -7", [] { return RuntimeInt32ToVariant(-7); }, -7},
+      {"int64 2^40", [] { return RuntimeInt64ToVariant(int64_t{1} << 40); }, int64_t{1} << 40},
+      {"double 1e9", [] { return RuntimeDoubleToVariant(1e9); }, 1000000000},
+      {"double -2.9", [] { return RuntimeDoubleToVariant(-2.9); }, -2},
+      {"double 1e30", [] { return RuntimeDoubleToVariant(1e30); }, INT64_MAX},
+      {"boolean true", [] { return RuntimeBooleanToVariant(1); }, 1},
+      {"string \"123\"", [] { return StringToVariant(Text("123").get()); }, 123},
+      {"nil", []() -> DornObject { return nullptr; }, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Object v(c.make());
+    EXPECT_EQ(c.expected, VariantToInt64(v.get()));
+  }
+  EXPECT_EQ(1099511627776.0, RuntimeCvtSInt64ToReal64(int64_t{1} << 40));
+  EXPECT_EQ(-5.0, RuntimeCvtSInt64ToReal64(-5));
+}
+
+TEST_F(ProgramValuesTest, VariantToStringRendersEachType) {
+  static const struct {
+    const char *what;
+    DornObject (*make)();
+    const char *expected;
+  } kCases[] = {
+      {"string", [] { return StringToVariant(Text("NVDAResman").get()); }, "NVDAResman"},
+      {"nil string", [] { return StringToVariant(nullptr); }, ""},
+      {"int32", [] { return RuntimeInt32ToVariant(-42); }, "-42"},
+      {"int64", [] { return RuntimeInt64ToVariant(int64_t{1} << 33); }, "8589934592"},
+      {"double", [] { return RuntimeDoubleToVariant(0.25); }, "0.25"},
+      {"boolean", [] { return RuntimeBooleanToVariant(0); }, "False"},
+      {"nil", []() -> DornObject { return nullptr; }, ""},
+      {"dictionary", [] { return RuntimeNewInstanceByName("Dictionary"); }, ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Object v(c.make());
+    String s(VariantToString(v.get()));
+    ASSERT_NE(nullptr, s.get());
+    EXPECT_EQ(c.expected, TextOf(s.get()));
+  }
+  // A string Variant gives its own string back, as a new reference.
+  String text = Text("same");
+  Object v(StringToVariant(text.get()));
+  String back(VariantToString(v.get()));
+  EXPECT_EQ(text.get(), back.get());
+}
+
+TEST_F(ProgramValuesTest, AddStringJoinsAndKeepsOrConvertsTheEncoding) {
+  String a = Text("VRAM: ");
+  String b = Text("1024");
+  String joined(RuntimeAddString(a.get(), b.get()));
+  EXPECT_EQ("VRAM: 1024", TextOf(joined.get()));
+  EXPECT_EQ(static_cast<uint32_t>(kDornEncodingUTF8), joined->encoding);
+
+  const char latin1[] = "Gr\xFC\xDF";  // "Grüß" in Windows Latin 1
+  String l(RuntimeNewString(latin1, 4, kDornEncodingWindowsLatin1));
+  String mixed(RuntimeAddString(a.get(), l.get()));
+  EXPECT_EQ("VRAM: Gr\xC3\xBC\xC3\x9F", TextOf(mixed.get()));
+
+  String left(RuntimeAddString(nullptr, l.get()));
+  EXPECT_EQ(static_cast<uint32_t>(kDornEncodingWindowsLatin1), left->encoding);
+  String none(RuntimeAddString(nullptr, nullptr));
+  EXPECT_EQ("", TextOf(none.get()));
+}
+
+TEST_F(ProgramValuesTest, StringCompareGivesZeroForEqualTexts) {
+  static const struct {
+    const char *a;
+    const char *b;
+    int sign;
+  } kCases[] = {
+      {"com.nvidia.web.GeForceWeb", "com.nvidia.web.GeForceWeb", 0},
+      {"com.nvidia.web.geforceweb", "com.nvidia.web.GeForceWeb", 0},
+      {"com.nvidia.web.GeForceWe", "com.nvidia.web.GeForceWeb", -1},
+      {"com.apple.AMDRadeonX4000", "com.nvidia.web.GeForceWeb", -1},
+      {"b", "a", 1},
+      {"", "", 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.a << "\" vs \"" << c.b << "\"");
+    const int32_t r = RuntimeStringCompare(Text(c.a).get(), Text(c.b).get());
+    EXPECT_EQ(c.sign, (r > 0) - (r < 0));
+  }
+  EXPECT_EQ(0, RuntimeStringCompare(nullptr, Text("").get()));
+  EXPECT_LT(RuntimeStringCompare(nullptr, Text("x").get()), 0);
+}
+
+TEST_F(ProgramValuesTest, LockUnlockPairsAssignReferences) {
+  Object a(RuntimeNewInstanceByName("Dictionary"));
+  DornObject slot = nullptr;
+  RuntimeLockUnlockObjects(a.get(), slot);  // slot := a
+  slot = a.get();
+  EXPECT_EQ(2, a->ref_count);
+  RuntimeLockUnlockObjects(slot, slot);  // assigning an object to itself keeps it
+  EXPECT_EQ(2, a->ref_count);
+  RuntimeLockUnlockObjects(nullptr, slot);  // slot := nil
+  EXPECT_EQ(1, a->ref_count);
+  RuntimeLockUnlockObjects(nullptr, nullptr);
+
+  String s = Text("x");
+  RuntimeLockUnlockStrings(s.get(), nullptr);
+  EXPECT_EQ(2, s->ref_count);
+  RuntimeLockUnlockStrings(s.get(), s.get());
+  EXPECT_EQ(2, s->ref_count);
+  RuntimeLockUnlockStrings(nullptr, s.get());
+  EXPECT_EQ(1, s->ref_count);
+  RuntimeLockUnlockStrings(nullptr, nullptr);
+}
+
+// A dictionary filled as the plug-in fills the performance statistics.
+Object Statistics() {
+  Object dict(RuntimeNewInstanceByName("Dictionary"));
+  auto setter = reinterpret_cast<void (*)(DornObject, DornObject, DornObject)>(
+      reinterpret_cast<void *(*)(DornObject, const char *)>(RuntimeResolveHostFunction(
+          "DornLoadObjectMethod"))(dict.get(), "Value(key As Variant, Assigns _value As Variant)"));
+  Object k1(StringToVariant(Text("GPU Core Utilization").get()));
+  Object v1(RuntimeInt64ToVariant(250000000));
+  setter(dict.get(), k1.get(), v1.get());
+  Object k2(StringToVariant(Text("vramFreeBytes").get()));
+  Object v2(RuntimeInt32ToVariant(1 << 30));
+  setter(dict.get(), k2.get(), v2.get());
+  return dict;
+}
+
+TEST_F(ProgramValuesTest, DictionaryValueFindsKeysByValue) {
+  Object dict = Statistics();
+  Object key(StringToVariant(Text("vramFreeBytes").get()));
+  Object value(Dictionary_Value(dict.get(), key.get()));
+  EXPECT_EQ(1 << 30, VariantToInt64(value.get()));
+
+  Object missing(StringToVariant(Text("vramUsedBytes").get()));
+  EXPECT_EQ("KeyNotFoundException: The key \"vramUsedBytes\" is not in the dictionary.",
+            RaisedBy([&] { Object v(Dictionary_Value(dict.get(), missing.get())); }));
+  EXPECT_EQ("NilObjectException",
+            RaisedBy([&] { Object v(Dictionary_Value(nullptr, key.get())); }));
+  EXPECT_EQ("IllegalCastException: An object of class Variant cannot be cast to Dictionary.",
+            RaisedBy([&] { Object v(Dictionary_Value(key.get(), key.get())); }));
+
+  // KeyNotFoundException is a RuntimeException.
+  try {
+    Object v(Dictionary_Value(dict.get(), missing.get()));
+    FAIL() << "no exception";
+  } catch (const DornException &e) {
+    EXPECT_TRUE(RuntimeObjectIsa(e.object(), RuntimeFindClass("RuntimeException")));
+  }
+}
+
+TEST_F(ProgramValuesTest, DictionaryLookupFallsBackToTheDefault) {
+  Object dict = Statistics();
+  Object fallback(StringToVariant(Text("").get()));
+  Object present(StringToVariant(Text("GPU Core Utilization").get()));
+  Object absent(StringToVariant(Text("CFBundleIdentifier").get()));
+  Object found(Dictionary_Lookup(dict.get(), present.get(), fallback.get()));
+  EXPECT_EQ(250000000, VariantToInt64(found.get()));
+  Object defaulted(Dictionary_Lookup(dict.get(), absent.get(), fallback.get()));
+  EXPECT_EQ(fallback.get(), defaulted.get());
+  String text(VariantToString(defaulted.get()));
+  EXPECT_EQ("", TextOf(text.get()));
+}
+
+}  // namespace

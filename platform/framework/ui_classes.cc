@@ -1,0 +1,522 @@
+// The framework's classes that the program subclasses or uses: Application,
+// Window, the controls, Timer, the menu classes and Picture, with their method
+// tables, events, declared properties and state, and the interfaces
+// actionSource, actionNotificationReceiver and _PaneChild.
+#include "framework/ui_classes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "framework/frontend.h"
+
+namespace dorn {
+namespace {
+
+std::vector<DornObject> g_windows;
+RuntimeClass *g_pane_child = nullptr;
+RuntimeClass *g_receiver = nullptr;
+
+template <typename T>
+T *StateOf(DornObject obj) {
+  if (obj == nullptr) RaiseNilObjectException();
+  T *state = ImplOf<T>(obj);
+  if (state == nullptr) {
+    Raise("IllegalCastException",
+          "An object of class " + obj->cls->name + " has no state of the expected class.");
+  }
+  return state;
+}
+
+using Changed = void (*)(DornObject);
+
+// A declared property of a user-interface class, kept in field `field` of the
+// state T. Every accessor makes the main-thread check first.
+template <typename T, typename F>
+Property Prop(const char *name, const char *type, F T::*field, Changed changed = nullptr) {
+  Property p;
+  p.name = name;
+  p.type = type;
+  auto state = [](DornObject o) {
+    CheckMainThread();
+    return StateOf<T>(o);
+  };
+  auto after = [changed](DornObject o) {
+    if (changed) changed(o);
+  };
+  if constexpr (std::is_same_v<F, std::string>) {
+    p.get_string = [=](DornObject o) { return NewUtf8String(state(o)->*field); };
+    p.set_string = [=](DornObject o, DornString v) {
+      state(o)->*field = Utf8Text(v);
+      after(o);
+    };
+  } else if constexpr (std::is_same_v<F, float>) {
+    p.get_double = [=](DornObject o) { return static_cast<double>(state(o)->*field); };
+    p.set_double = [=](DornObject o, double v) {
+      state(o)->*field = static_cast<float>(v);
+      after(o);
+    };
+  } else if constexpr (std::is_same_v<F, DornObject>) {
+    const std::string class_name = std::string(type).substr(2, strlen(type) - 3);  // "o<Class>"
+    p.get_object = [=](DornObject o) {
+      DornObject v = state(o)->*field;
+      RuntimeLockObject(v);
+      return v;
+    };
+    p.set_object = [=](DornObject o, DornObject v) {
+      T *s = state(o);
+      RuntimeCheckCast(v, FindClass(class_name));
+      RuntimeLockUnlockObjects(v, s->*field);
+      s->*field = v;
+      after(o);
+    };
+  } else {
+    static_assert(std::is_integral_v<F>);
+    p.get_int = [=](DornObject o) { return static_cast<int32_t>(state(o)->*field); };
+    p.set_int = [=](DornObject o, int32_t v) {
+      if constexpr (std::is_same_v<F, bool>) {
+        state(o)->*field = v != 0;
+      } else if constexpr (std::is_same_v<F, uint32_t>) {
+        state(o)->*field = static_cast<uint32_t>(v) & 0xFFFFFFu;  // a colour
+      } else {
+        state(o)->*field = static_cast<F>(v);
+      }
+      after(o);
+    };
+  }
+  return p;
+}
+
+// One slot of a method table: its name and its function, or nullptr for an
+// operation the framework does not offer.
+struct Slot {
+  const char *name;
+  void *function;
+};
+
+#define OP(fn) reinterpret_cast<void *>(&fn)
+
+RuntimeClass *AddClass(const char *name, RuntimeClass *super, std::vector<std::string> events,
+                       const std::vector<Slot> &own_slots, std::vector<Property> properties,
+                       std::function<Impl *()> make_impl = nullptr) {
+  auto cls = std::make_unique<RuntimeClass>();
+  cls->name = name;
+  cls->super = super;
+  cls->events = std::move(events);
+  cls->properties = std::move(properties);
+  cls->make_impl = std::move(make_impl);
+  if (super != nullptr) {
+    cls->vtable = super->vtable;
+    cls->vtable_names = super->vtable_names;
+  }
+  for (const Slot &slot : own_slots) {
+    void *fn = slot.function;
+    if (fn == nullptr) {
+      fn = RaisingStub("RuntimeException", std::string(name) + "." + slot.name +
+                                               " is not supported by this framework.");
+    }
+    cls->vtable.push_back(fn);
+    cls->vtable_names.push_back(slot.name);
+  }
+  return RegisterClass(std::move(cls));
+}
+
+RuntimeClass *AddInterface(const char *name, std::vector<std::string> members) {
+  auto cls = std::make_unique<RuntimeClass>();
+  cls->name = name;
+  cls->interface = true;
+  cls->interface_members = std::move(members);
+  return RegisterClass(std::move(cls));
+}
+
+// Program code that the framework calls outside any event: its exceptions
+// are reported like those of an event handler.
+void CallReported(const std::function<void()> &routine) {
+  if (DornObject exception = RunTrapped(routine)) {
+    ReportUnhandled(exception);
+    RuntimeUnlockObject(exception);
+  }
+}
+
+// Tells a control it has left its window (or joined `window`).
+void SetControlWindow(DornObject control, DornObject window) {
+  if (const std::vector<void *> *pane = InterfaceFunctions(control, g_pane_child)) {
+    auto set_window = reinterpret_cast<void (*)(DornObject, DornObject)>((*pane)[0]);
+    CallReported([=] { set_window(control, window); });
+  } else if (auto *c = ImplOf<ControlImpl>(control)) {
+    c->window = window;
+  }
+}
+
+// ---- Timers on the framework's event loop ----
+
+void FireTimer(DornObject timer);
+
+void ArmTimer(DornObject timer) {
+  auto *t = ImplOf<TimerImpl>(timer);
+  if (t == nullptr) return;
+  auto &loop = ui::EventLoop::Get();
+  if (t->loop_timer != 0) loop.StopTimer(t->loop_timer);
+  t->loop_timer = 0;
+  if (t->mode == kTimerModeOff || !t->enabled) return;
+  t->loop_timer = loop.StartTimer(std::max(t->period, 0), t->mode == kTimerModeMultiple,
+                                  [timer] { FireTimer(timer); });
+}
+
+void FireTimer(DornObject timer) {
+  RuntimeLockObject(timer);  // the handler may drop the last other reference
+  auto *t = ImplOf<TimerImpl>(timer);
+  if (t->mode == kTimerModeSingle) {
+    // A single-shot timer turns itself off; the loop has already let it go.
+    t->mode = kTimerModeOff;
+    t->loop_timer = 0;
+  }
+  try {
+    RuntimeCallVirtual<void>(timer, kTimerSlot_CallAction);
+  } catch (...) {
+    RuntimeUnlockObject(timer);
+    throw;
+  }
+  RuntimeUnlockObject(timer);
+}
+
+// ---- Operations ----
+
+DornObject ControlWindow(DornObject control) {
+  CheckMainThread();
+  DornObject window = StateOf<ControlImpl>(control)->window;
+  RuntimeLockObject(window);
+  return window;
+}
+
+}  // namespace
+
+WindowImpl::~WindowImpl() {
+  for (const ControlEntry &entry : controls) {
+    if (auto *c = ImplOf<ControlImpl>(entry.control)) c->window = nullptr;
+    RuntimeUnlockObject(entry.control);
+  }
+  RuntimeUnlockObject(menu_bar);
+}
+
+TimerImpl::~TimerImpl() {
+  if (loop_timer != 0) ui::EventLoop::Get().StopTimer(loop_timer);
+  for (DornObject receiver : receivers) RuntimeUnlockObject(receiver);
+}
+
+const std::vector<DornObject> &OpenWindows() { return g_windows; }
+
+void CloseAllWindows() {
+  while (!g_windows.empty()) Window_Close(g_windows.back());
+}
+
+void RegisterProgramClasses() {
+  RegisterDelegateClass();
+  g_pane_child = AddInterface("_PaneChild", {"_SetWindow", "Window", "_Index", "_SetIndex"});
+  AddInterface("actionSource",
+               {"addActionNotificationReceiver", "removeActionNotificationReceiver"});
+  g_receiver = AddInterface("actionNotificationReceiver", {"PerformAction"});
+
+  AddClass("Picture", nullptr, {}, {},
+           {Prop("Width", "i4", &PictureImpl::width), Prop("Height", "i4", &PictureImpl::height)},
+           [] { return static_cast<Impl *>(new PictureImpl); });
+
+  AddClass("Application", nullptr,
+           {"Activate", "CancelClose", "Close", "Deactivate", "EnableMenuItems", "HandleAppleEvent",
+            "NewDocument", "Open", "OpenDocument", "UnhandledException"},
+           {{"AddTrayItem", nullptr},
+            {"DoEvents", nullptr},
+            {"NewDocument", nullptr},
+            {"OpenDocument", nullptr},
+            {"RemoveTrayItem", nullptr},
+            {"SleepCurrentThread", nullptr},
+            {"YieldToNextThread", nullptr},
+            {"_AddMenuHandler", nullptr},
+            {"_AddPollableObject", nullptr},
+            {"_DependencyList", nullptr},
+            {"_DoSingleEvent", nullptr},
+            {"_RemovePollableObject", nullptr}},
+           {Prop("MenuBar", "o<MenuBar>", &ApplicationImpl::menu_bar)},
+           [] { return static_cast<Impl *>(new ApplicationImpl); });
+
+  using W = WindowImpl;
+  AddClass("Window", nullptr,
+           {"Activate", "CancelClose", "Close", "CreateControls", "Deactivate", "Layout", "Open"},
+           {{"AcceptFileDrop", nullptr},
+            {"AcceptMacDataDrop", nullptr},
+            {"AcceptPictureDrop", nullptr},
+            {"AcceptRawDataDrop", nullptr},
+            {"AcceptTextDrop", nullptr},
+            {"Close", OP(Window_Close)},
+            {"Constructor", OP(Window_Constructor)},
+            {"Control", nullptr},
+            {"DrawInto", nullptr},
+            {"FocusNext", nullptr},
+            {"FocusPrevious", nullptr},
+            {"Hide", nullptr},
+            {"Invalidate", nullptr},
+            {"Invalidate(X,Y,Width,Height)", nullptr},
+            {"Maximize", nullptr},
+            {"Minimize", nullptr},
+            {"Operator_Convert", nullptr},
+            {"Refresh", nullptr},
+            {"RefreshRect", nullptr},
+            {"Restore", nullptr},
+            {"SetFocus", nullptr},
+            {"Show", nullptr},
+            {"ShowModal", nullptr},
+            {"ShowModalWithin", nullptr},
+            {"ShowWithin", nullptr},
+            {"TrueWindow", nullptr},
+            {"UpdateNow", nullptr},
+            {"Window", nullptr},
+            {"_AddControl", OP(Window__AddControl)},
+            {"_AddMenuHandler", nullptr},
+            {"_ControlByName", OP(Window__ControlByName)},
+            {"_ControlByNameIndex", nullptr},
+            {"_DependencyList", nullptr},
+            {"_Move", nullptr},
+            {"__New", OP(Window___New)}},
+           {Prop("Placement", "i4", &W::placement),
+            Prop("Left", "i4", &W::left),
+            Prop("Top", "i4", &W::top),
+            Prop("Width", "i4", &W::width),
+            Prop("Height", "i4", &W::height),
+            Prop("MinWidth", "i4", &W::min_width),
+            Prop("MinHeight", "i4", &W::min_height),
+            Prop("MaxWidth", "i4", &W::max_width),
+            Prop("MaxHeight", "i4", &W::max_height),
+            Prop("Frame", "i4", &W::frame),
+            Prop("MacProcId", "i4", &W::mac_proc_id),
+            Prop("Composite", "b", &W::composite),
+            Prop("HasBackColor", "b", &W::has_back_color),
+            Prop("Visible", "b", &W::visible),
+            Prop("FullScreen", "b", &W::full_screen),
+            Prop("MenuBarVisible", "b", &W::menu_bar_visible),
+            Prop("CloseButton", "b", &W::close_button),
+            Prop("Resizeable", "b", &W::resizeable),
+            Prop("LiveResize", "b", &W::live_resize),
+            Prop("MaximizeButton", "b", &W::maximize_button),
+            Prop("MinimizeButton", "b", &W::minimize_button),
+            Prop("FullScreenButton", "b", &W::full_screen_button),
+            Prop("BackColor", "c", &W::back_color),
+            Prop("Title", "s", &W::title),
+            Prop("MenuBar", "o<MenuBar>", &W::menu_bar)},
+           [] { return static_cast<Impl *>(new WindowImpl); });
+
+  RuntimeClass *control = AddClass(
+      "Control", nullptr, {"Open", "Close"},
+      {{"Constructor", OP(Control_Constructor)}, {"Close", nullptr}, {"Window", OP(ControlWindow)}},
+      {Prop("Index", "i4", &ControlImpl::index),
+       Prop("TabPanelIndex", "i4", &ControlImpl::tab_panel_index),
+       Prop("Name", "s", &ControlImpl::name)},
+      [] { return static_cast<Impl *>(new ControlImpl); });
+
+  using R = RectControlImpl;
+  RuntimeClass *rect = AddClass(
+      "RectControl", control, {},
+      {{"Invalidate", nullptr}, {"Refresh", nullptr}, {"SetFocus", nullptr}},
+      {Prop("Left", "i4", &R::left), Prop("Top", "i4", &R::top), Prop("Width", "i4", &R::width),
+       Prop("Height", "i4", &R::height), Prop("TabIndex", "i4", &R::tab_index),
+       Prop("LockLeft", "b", &R::lock_left), Prop("LockTop", "b", &R::lock_top),
+       Prop("LockRight", "b", &R::lock_right), Prop("LockBottom", "b", &R::lock_bottom),
+       Prop("TabStop", "b", &R::tab_stop), Prop("Visible", "b", &R::visible),
+       Prop("AutoDeactivate", "b", &R::auto_deactivate), Prop("Enabled", "b", &R::enabled),
+       Prop("HelpTag", "s", &R::help_tag), Prop("InitialParent", "s", &R::initial_parent)},
+      [] { return static_cast<Impl *>(new RectControlImpl); });
+
+  using L = LabelImpl;
+  AddClass("Label", rect, {}, {},
+           {Prop("TextAlign", "i4", &L::text_align), Prop("MultiLine", "b", &L::multiline),
+            Prop("Selectable", "b", &L::selectable), Prop("Transparent", "b", &L::transparent),
+            Prop("Bold", "b", &L::bold), Prop("Italic", "b", &L::italic),
+            Prop("Underline", "b", &L::underline), Prop("TextColor", "c", &L::text_color),
+            Prop("Text", "s", &L::text), Prop("TextFont", "s", &L::text_font),
+            Prop("DataSource", "s", &L::data_source), Prop("DataField", "s", &L::data_field),
+            Prop("TextSize", "single", &L::text_size), Prop("TextUnit", "u1", &L::text_unit)},
+           [] { return static_cast<Impl *>(new LabelImpl); });
+
+  using C = CanvasImpl;
+  AddClass(
+      "Canvas", rect, {}, {},
+      {Prop("UseFocusRing", "b", &C::use_focus_ring), Prop("AcceptFocus", "b", &C::accept_focus),
+       Prop("AcceptTabs", "b", &C::accept_tabs), Prop("DoubleBuffer", "b", &C::double_buffer),
+       Prop("EraseBackground", "b", &C::erase_background),
+       Prop("Transparent", "b", &C::transparent), Prop("Backdrop", "o<Picture>", &C::backdrop)},
+      [] { return static_cast<Impl *>(new CanvasImpl); });
+
+  RuntimeClass *timer =
+      AddClass("Timer", nullptr, {"Action"},
+               {{"addActionNotificationReceiver", OP(Timer_addActionNotificationReceiver)},
+                {"removeActionNotificationReceiver", OP(Timer_removeActionNotificationReceiver)},
+                {"Reset", OP(Timer_Reset)},
+                {"_CallAction", OP(Timer__CallAction)}},
+               {Prop("Mode", "i4", &TimerImpl::mode, &ArmTimer),
+                Prop("Period", "i4", &TimerImpl::period, &ArmTimer),
+                Prop("Enabled", "b", &TimerImpl::enabled, &ArmTimer)},
+               [] { return static_cast<Impl *>(new TimerImpl); });
+  timer->init = [](DornObject o) { ArmTimer(o); };  // a new timer runs at once, as it is set
+  timer->interfaces.push_back(
+      {FindClass("actionSource"),
+       {OP(Timer_addActionNotificationReceiver), OP(Timer_removeActionNotificationReceiver)}});
+
+  using M = MenuItemImpl;
+  std::vector<Slot> menu_slots = {{"Append", nullptr},
+                                  {"Child", nullptr},
+                                  {"Clone", nullptr},
+                                  {"Close", nullptr},
+                                  {"Constructor", OP(MenuItem_Constructor)},
+                                  {"Constructor(MenuItem)", nullptr},
+                                  {"Constructor(String,Variant)", nullptr},
+                                  {"Count", nullptr},
+                                  {"Enable", nullptr},
+                                  {"Handle", nullptr},
+                                  {"Insert", nullptr},
+                                  {"Item", nullptr},
+                                  {"MenuItem", nullptr},
+                                  {"MenuItem(String,Variant)", nullptr},
+                                  {"PopUp", nullptr},
+                                  {"PopUp(Integer,Integer)", nullptr},
+                                  {"Remove(Integer)", nullptr},
+                                  {"Remove(MenuItem)", nullptr},
+                                  {"Remove(String)", nullptr},
+                                  {"_DependencyList", nullptr},
+                                  {"_DisableEntirely", nullptr},
+                                  {"_Lookup(String)", nullptr},
+                                  {"_Lookup(String,Integer)", nullptr},
+                                  {"_SelfEnable", nullptr},
+                                  {"_Swap", nullptr},
+                                  {"_InstallClone", nullptr}};
+  RuntimeClass *menu_item =
+      AddClass("MenuItem", nullptr, {"Action"}, menu_slots,
+               {Prop("Name", "s", &M::name), Prop("Text", "s", &M::text),
+                Prop("KeyboardShortcut", "s", &M::shortcut),
+                Prop("AutoEnable", "b", &M::auto_enable), Prop("Visible", "b", &M::visible),
+                Prop("Enabled", "b", &M::enabled), Prop("Checked", "b", &M::checked)},
+               [] { return static_cast<Impl *>(new MenuItemImpl); });
+  AddClass("MenuBar", menu_item, {}, {}, {});
+  AddClass("QuitMenuItem", menu_item, {}, {}, {});
+}
+
+#undef OP
+
+}  // namespace dorn
+
+using namespace dorn;
+
+extern "C" {
+
+void RuntimeCheckMainThread(void) { CheckMainThread(); }
+
+void Window_Constructor(DornObject window) {
+  CheckMainThread();
+  WindowImpl *w = StateOf<WindowImpl>(window);
+  if (w->open) return;
+  w->open = true;
+  RuntimeLockObject(window);
+  g_windows.push_back(window);
+  RaiseEvent(window, kWindowEventLayout);
+  RaiseEvent(window, kWindowEventCreateControls);
+  RaiseEvent(window, kWindowEventOpen);
+}
+
+void Window_Close(DornObject window) {
+  CheckMainThread();
+  WindowImpl *w = StateOf<WindowImpl>(window);
+  if (!w->open) return;
+  w->open = false;
+  RaiseEvent(window, kWindowEventClose);
+  std::vector<ControlEntry> controls;
+  controls.swap(w->controls);
+  for (const ControlEntry &entry : controls) {
+    SetControlWindow(entry.control, nullptr);
+    RuntimeUnlockObject(entry.control);
+  }
+  DornObject menu_bar = w->menu_bar;
+  w->menu_bar = nullptr;
+  RuntimeUnlockObject(menu_bar);
+  auto it = std::find(g_windows.begin(), g_windows.end(), window);
+  if (it != g_windows.end()) {
+    g_windows.erase(it);
+    RuntimeUnlockObject(window);
+  }
+}
+
+DornObject Window___New(DornObject window, RuntimeClass *cls) {
+  CheckMainThread();
+  StateOf<WindowImpl>(window);
+  if (cls == nullptr) RaiseNilObjectException();
+  return RuntimeNewObject(cls);
+}
+
+void Window__AddControl(DornObject window, DornString name, DornObject control) {
+  CheckMainThread();
+  WindowImpl *w = StateOf<WindowImpl>(window);
+  if (control == nullptr) RaiseNilObjectException();
+  RuntimeLockObject(control);
+  w->controls.push_back({Utf8Text(name), control});
+  SetControlWindow(control, window);
+}
+
+DornObject Window__ControlByName(DornObject window, DornString name) {
+  CheckMainThread();
+  WindowImpl *w = StateOf<WindowImpl>(window);
+  const std::string wanted = Utf8Text(name);
+  for (const ControlEntry &entry : w->controls) {
+    if (NamesEqual(entry.name, wanted)) {
+      RuntimeLockObject(entry.control);
+      return entry.control;
+    }
+  }
+  return nullptr;
+}
+
+void Control_Constructor(DornObject control) {
+  CheckMainThread();
+  StateOf<ControlImpl>(control);
+}
+
+void Timer_Reset(DornObject timer) {
+  CheckMainThread();
+  StateOf<TimerImpl>(timer);
+  ArmTimer(timer);
+}
+
+void Timer__CallAction(DornObject timer) {
+  CheckMainThread();
+  TimerImpl *t = StateOf<TimerImpl>(timer);
+  RaiseEvent(timer, kTimerEventAction);
+  std::vector<DornObject> receivers = t->receivers;
+  for (DornObject r : receivers) RuntimeLockObject(r);
+  for (DornObject r : receivers) {
+    if (const std::vector<void *> *fns = InterfaceFunctions(r, g_receiver)) {
+      auto perform = reinterpret_cast<void (*)(DornObject, DornObject)>((*fns)[0]);
+      CallReported([=] { perform(r, timer); });
+    }
+  }
+  for (DornObject r : receivers) RuntimeUnlockObject(r);
+}
+
+void Timer_addActionNotificationReceiver(DornObject timer, DornObject receiver) {
+  CheckMainThread();
+  TimerImpl *t = StateOf<TimerImpl>(timer);
+  if (receiver == nullptr) RaiseNilObjectException();
+  RuntimeLockObject(receiver);
+  t->receivers.push_back(receiver);
+}
+
+void Timer_removeActionNotificationReceiver(DornObject timer, DornObject receiver) {
+  CheckMainThread();
+  TimerImpl *t = StateOf<TimerImpl>(timer);
+  auto it = std::find(t->receivers.begin(), t->receivers.end(), receiver);
+  if (it == t->receivers.end()) return;
+  t->receivers.erase(it);
+  RuntimeUnlockObject(receiver);
+}
+
+void MenuItem_Constructor(DornObject item) {
+  CheckMainThread();
+  StateOf<MenuItemImpl>(item);
+}
+
+}  // extern "C"
