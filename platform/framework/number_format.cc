@@ -1,7 +1,9 @@
 // StringFormat: a number written by a number format such as "0", "#,##0.00"
 // or "0%", rounding half away from zero.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "framework/runtime_internal.h"
 
@@ -85,11 +87,19 @@ Section Parse(const std::string &text) {
 void RoundedDigits(double value, int decimals, std::string *integer, std::string *fraction) {
   // Enough exact digits past the last kept one that the printer's own rounding
   // cannot reach back into it.
+  decimals = std::clamp(decimals, 0, 30);
+  // A percent scaling can overflow; show the largest double rather than "inf".
+  if (!std::isfinite(value)) value = std::numeric_limits<double>::max();
   const int precision = decimals + 25;
-  const int size = snprintf(nullptr, 0, "%.*f", precision, value);
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  snprintf(text.data(), text.size(), "%.*f", precision, value);
-  text.resize(static_cast<size_t>(size));
+  // The largest double has 309 integer digits.
+  char buffer[2 + 309 + 1 + 55 + 1];
+  const int size = snprintf(buffer, sizeof(buffer), "%.*f", precision, value);
+  if (size < 0 || static_cast<size_t>(size) >= sizeof(buffer)) {
+    *integer = "0";
+    fraction->assign(static_cast<size_t>(decimals), '0');
+    return;
+  }
+  std::string text(buffer, static_cast<size_t>(size));
   const size_t point = text.find('.');
   std::string digits =
       text.substr(0, point) + text.substr(point + 1, static_cast<size_t>(decimals));

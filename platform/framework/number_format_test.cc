@@ -59,6 +59,13 @@ TEST(NumberFormat, WholeNumbersAndPercent) {
   ExpectFormats(kCases);
 }
 
+TEST(NumberFormat, PercentOfTheLargestValuesStaysANumber) {
+  // Scaling by 100 overflows the double; the text shows the largest double.
+  const std::string text = Format(1e307 * 10, "0%");
+  EXPECT_EQ(0u, text.find("17976931348623157")) << text;
+  EXPECT_EQ('%', text.back());
+}
+
 TEST(NumberFormat, RestOfTheFormatLanguage) {
   static const FormatCase kCases[] = {
       {1234567.891, "#,##0.00", "1,234,567.89"},
