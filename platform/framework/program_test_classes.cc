@@ -168,9 +168,11 @@ std::string TextEntry(const std::string &name, const std::string &text) {
 }
 
 StaticString::StaticString(const std::string &text) {
-  block_.push_back(static_cast<char>(text.size() > 255 ? 255 : text.size()));
-  block_.insert(block_.end(), text.begin(), text.end());
-  block_.push_back('\0');
+  // One length byte, the text, a NUL.
+  std::string block(1, static_cast<char>(text.size() > 255 ? 255 : text.size()));
+  block += text;
+  block.push_back('\0');
+  block_.assign(block.begin(), block.end());
   record_ = {1, block_.data(), 0, static_cast<int32_t>(text.size()), kDornEncodingUTF8, 0};
 }
 
