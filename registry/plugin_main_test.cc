@@ -184,32 +184,20 @@ TEST_F(PluginEntryTest, OldLayoutCarriesTheSameMembers) {
   EXPECT_NE(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.__init"));
 }
 
-TEST_F(PluginEntryTest, EverySignatureTheProgramBindsIsFound) {
+// Every member the program binds is found by its signature (the framework's
+// binding test walks all 34); here, what registration must not index.
+TEST_F(PluginEntryTest, SignaturesFollowTheRegisteredDeclarations) {
   Load();
-  static const char *const kSignatures[] = {
-      "IORegistryQuor.PerformanceStatistics as Dictionary",
-      "IORegistryQuor.MatchingServices(servicename as string) as IORegistryNodeQuor()",
-      "IORegistryNodeQuor.__exit",
-      "IORegistryNodeQuor.Child(index as integer) as IORegistryNodeQuor",
-      "IORegistryNodeQuor.Properties as Dictionary",
-      "IORegistryNodeQuor.Children as IORegistryNodeQuor()",
-      "IORegistryNodeQuor.CFProperties as CFDictionaryQuor",
-      "IORegistryNodeQuor.Parents as IORegistryNodeQuor()",
-      "IORegistryNodeQuor.IOClass.Get", "IORegistryNodeQuor.Name.Get",
-      "IORegistryNodeQuor.Path.Get", "IORegistryNodeQuor.Busy.Get",
-      "IORegistryNodeQuor.RetainCount.Get", "IORegistryNodeQuor.DataCount.Get",
-      "IORegistryNodeQuor.ChildCount.Get", "IORegistryNodeQuor.ParentCount.Get",
-      "DarwinDriveStatisticsQuor.__init", "DarwinDriveStatisticsQuor.__exit",
-      "DarwinDriveStatisticsQuor.Close",
-      "DarwinDriveStatisticsQuor.NextDrive as CFDictionaryQuor",
-      "DarwinDriveStatisticsQuor.Reset",
-      "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsKey as CFStringQuor",
-      "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsTotalWriteTimeKey as CFStringQuor",
-  };
-  for (const char *sig : kSignatures) EXPECT_NE(nullptr, RuntimeFindPluginMember(sig)) << sig;
-  EXPECT_EQ(nullptr, RuntimeFindPluginMember("IORegistryNodeQuor.__init"));
+  EXPECT_NE(nullptr, RuntimeFindPluginMember(
+                         "IORegistryQuor.MatchingServices(servicename as string) as "
+                         "IORegistryNodeQuor()"));
+  EXPECT_NE(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.Reset"));
+  EXPECT_EQ(nullptr, RuntimeFindPluginMember("IORegistryNodeQuor.__init"));  // no constructor
   EXPECT_EQ(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.Handle.Get"));
   EXPECT_EQ(nullptr, RuntimeFindPluginMember("IORegistryQuor.matchingservices"));
+  EXPECT_EQ(nullptr, RuntimeFindPluginMember(
+                         "IORegistryQuor.MatchingServices(servicename As String) As "
+                         "IORegistryNodeQuor()"));
 }
 
 TEST_F(PluginEntryTest, RegistrationGoesOnWithoutOptionalHostFunctions) {
