@@ -53,7 +53,7 @@ void RegisterExceptionClasses() {
   for (const char *name :
        {"NilObjectException", "OutOfBoundsException", "OutOfMemoryException",
         "KeyNotFoundException", "ThreadAccessingUIException", "PluginEntrypointException",
-        "IllegalCastException", "UnsupportedFormatException"}) {
+        "IllegalCastException", "UnsupportedFormatException", "InvalidArgumentException"}) {
     AddExceptionClass(name, "RuntimeException");
   }
 }
@@ -76,8 +76,8 @@ DornObject NewException(const char *class_name, const std::string &message) {
     RuntimeUnlockObject(e);
     e = RuntimeNewInstanceByName("RuntimeException");
   }
-  DornString text = RuntimeNewString(message.data(), static_cast<int32_t>(message.size()),
-                                     kDornEncodingUTF8);
+  DornString text =
+      RuntimeNewString(message.data(), static_cast<int32_t>(message.size()), kDornEncodingUTF8);
   ImplOf<ExceptionImpl>(e)->message = text;
   return e;
 }

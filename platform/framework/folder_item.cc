@@ -1,13 +1,14 @@
 // FolderItem: the framework's reference to an item of the file system, which
 // need not exist yet. Plug-ins make one from an FSSpec, or from a parent
-// folder's FSRef and a name; the program asks for its own executable.
+// folder's FSRef and a name; the program asks for its own executable and
+// walks to its parent, its children and the pictures they hold.
 #include <CoreServices/CoreServices.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "framework/runtime_internal.h"
+#include "framework/ui_classes.h"
 
 namespace dorn {
 namespace {
@@ -88,6 +89,19 @@ DornObject FolderItemFromParentFSRefImpl(const void *parent, const void *name) {
   return NewFolderItem(reinterpret_cast<const char *>(path));
 }
 
+// The members the program calls on a folder item.
+void AddFolderItemOperations() {
+  RuntimeClass *cls = g_folder_item_class;
+  cls->vtable = {reinterpret_cast<void *>(&FolderItem_Child),
+                 reinterpret_cast<void *>(&FolderItem_OpenAsPicture)};
+  cls->vtable_names = {"Child", "OpenAsPicture"};
+  Property parent;
+  parent.name = "Parent";
+  parent.type = "o<FolderItem>";
+  parent.get_object = [](DornObject o) { return RuntimeFolderItemParent(o); };
+  cls->properties.push_back(parent);
+}
+
 }  // namespace dorn
 
 using namespace dorn;
@@ -119,6 +133,24 @@ DornObject RuntimeFolderItemChild(DornObject item, DornString name) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return nullptr;
   return NewFolderItem(path);
+}
+
+DornObject FolderItem_Parent(DornObject item) {
+  if (item == nullptr) RaiseNilObjectException();
+  RuntimeCheckCast(item, g_folder_item_class);
+  return RuntimeFolderItemParent(item);
+}
+
+DornObject FolderItem_Child(DornObject item, DornString name) {
+  if (item == nullptr) RaiseNilObjectException();
+  RuntimeCheckCast(item, g_folder_item_class);
+  return RuntimeFolderItemChild(item, name);
+}
+
+DornObject FolderItem_OpenAsPicture(DornObject item) {
+  if (item == nullptr) RaiseNilObjectException();
+  RuntimeCheckCast(item, g_folder_item_class);
+  return OpenPicture(ImplOf<FolderItemImpl>(item)->path);
 }
 
 DornObject AppFolderItemGetter(void) {

@@ -55,9 +55,9 @@ enum { kDornArrayTypeObject = 4 };
 
 // The record that PluginGetStringData fills: bytes, length, host-owned words.
 typedef struct DornStringData {
-  const char *data;   // 0
-  int32_t length;     // 4
-  void *host[3];      // 8: host-owned
+  const char *data;  // 0
+  int32_t length;    // 4
+  void *host[3];     // 8: host-owned
 } DornStringData;
 
 // The function a plug-in gets to look host functions up by name.
@@ -131,7 +131,7 @@ enum DornVariantType {
 // The type of a Variant object; kDornVariantObject for any other object and
 // kDornVariantNil for nil.
 int RuntimeVariantType(DornObject v);
-int64_t RuntimeVariantInt64(DornObject v);   // 32/64-bit integers, doubles (truncated), booleans
+int64_t RuntimeVariantInt64(DornObject v);  // 32/64-bit integers, doubles (truncated), booleans
 double RuntimeVariantDouble(DornObject v);
 int RuntimeVariantBoolean(DornObject v);
 DornString RuntimeVariantString(DornObject v);  // borrowed; nil when not a string
@@ -588,10 +588,78 @@ enum {
   kMenuItemSlotTableSize  // MenuBar and QuitMenuItem have the same table
 };
 
-// The operations of the classes that the framework implements so far; the
-// other slots raise RuntimeException naming the operation.
+enum { kFolderItemSlotChild = 0, kFolderItemSlotOpenAsPicture, kFolderItemSlotTableSize };
+
+/* The declared properties of the user-interface classes, read and written by
+ * name (RuntimeGetProperty..., RuntimeSetProperty..., property lists). Types:
+ * "i4" int32, "b" Boolean, "c" colour 0xRRGGBB, "s" string, "single" 4-byte
+ * float (read and written as a double), "u1" one unsigned byte, "o<Class>" an
+ * object reference (nil allowed). Setting one of them shows in the front end.
+ *   Application: MenuBar o<MenuBar>
+ *   Window:      Placement Left Top Width Height MinWidth MinHeight MaxWidth
+ *                MaxHeight Frame MacProcId i4; Composite HasBackColor Visible
+ *                FullScreen MenuBarVisible CloseButton Resizeable LiveResize
+ *                MaximizeButton MinimizeButton FullScreenButton b; BackColor c;
+ *                Title s; MenuBar o<MenuBar>; ControlCount i4 (read-only)
+ *   Control:     Index TabPanelIndex i4; Name s
+ *   RectControl: Left Top Width Height TabIndex i4; LockLeft LockTop LockRight
+ *                LockBottom TabStop Visible AutoDeactivate Enabled b; HelpTag
+ *                InitialParent s
+ *   Label:       TextAlign i4; MultiLine Selectable Transparent Bold Italic
+ *                Underline b; TextColor c; Text TextFont DataSource DataField s;
+ *                TextSize single (points, 0: the system size); TextUnit u1
+ *                (0 default, 1 pixel, 2 point, 3 inch, 4 millimetre)
+ *   Canvas:      UseFocusRing AcceptFocus AcceptTabs DoubleBuffer
+ *                EraseBackground Transparent b; Backdrop o<Picture>
+ *   Timer:       Mode i4 (0 off, 1 fires once then turns off, 2 fires every
+ *                Period); Period i4 (milliseconds); Enabled b (True at first).
+ *                A timer runs from its creation by these settings; setting
+ *                any of them starts its period anew.
+ *   MenuItem:    Name Text KeyboardShortcut s ("Cmd+Q"; "" none); AutoEnable
+ *                Visible Enabled Checked b. Text "-" is a separator, "&"
+ *                marks the mnemonic.
+ *   Picture:     Width Height i4 (read-only)
+ *   FolderItem:  NativePath Name s, Exists b, Parent o<FolderItem> (read-only)
+ */
+
+// Operations of the framework's classes. Each raises NilObjectException for a
+// nil object and IllegalCastException for an object of another class; the
+// user-interface ones raise ThreadAccessingUIException off the main thread.
+// Method-table slots that no function below serves raise RuntimeException
+// naming the operation.
+
+// Runs the window's construction once: the framework holds the window (see
+// RuntimeGetImplicitWindow), raises Layout, CreateControls, each control's
+// Open and the window's Open. It shows when its Visible is True.
 void Window_Constructor(DornObject window);
+// Raises Close, lets go of the controls and the menu bar, and forgets the
+// window. A closed window is not shown again.
 void Window_Close(DornObject window);
+// Show constructs a window not yet constructed, then sets Visible (a closed
+// window stays closed); Hide clears it. Refresh (and Invalidate, RefreshRect, UpdateNow) shows the
+// window's state again.
+void Window_Show(DornObject window);
+void Window_Hide(DornObject window);
+void Window_Refresh(DornObject window);
+// The control at `index` in the order they were added, as a new reference.
+// Raises OutOfBoundsException outside 0 to ControlCount - 1.
+DornObject Window_Control(DornObject window, int32_t index);
+// Window.MenuBar and Application.MenuBar: the getters return a new reference
+// or nil; the setters take a reference (nil allowed) and raise
+// IllegalCastException for an object that is not a MenuBar. A window without
+// a menu bar of its own shows the application's.
+DornObject Window_MenuBar(DornObject window);
+void Window_SetMenuBar(DornObject window, DornObject menu_bar);
+DornObject Application_MenuBar(DornObject app);
+void Application_SetMenuBar(DornObject app, DornObject menu_bar);
+// The typed setters of the label and canvas properties that programs set by code.
+void Label_SetText(DornObject label, DornString text);
+void Label_SetTextSize(DornObject label, float size);
+void Label_SetTextUnit(DornObject label, uint8_t unit);
+// `picture` may be nil: the canvas then shows no picture.
+void Canvas_SetBackdrop(DornObject canvas, DornObject picture);
+// RectControl.Refresh and Invalidate: the control's window shows again.
+void RectControl_Refresh(DornObject control);
 // A new object of `cls` for a control of the window (its constructor not run).
 DornObject Window___New(DornObject window, RuntimeClass *cls);
 // The window keeps the control under `name` (a reference); a control serving
@@ -599,6 +667,8 @@ DornObject Window___New(DornObject window, RuntimeClass *cls);
 void Window__AddControl(DornObject window, DornString name, DornObject control);
 // The control added under `name` (any case) as a new reference, or nil.
 DornObject Window__ControlByName(DornObject window, DornString name);
+// Control.Constructor, which RectControl, Label and Canvas inherit (slot
+// kControlSlotConstructor): a control needs nothing more to be added.
 void Control_Constructor(DornObject control);
 void Timer_Reset(DornObject timer);
 // Fires the timer's Action event now.
@@ -608,6 +678,37 @@ void Timer__CallAction(DornObject timer);
 void Timer_addActionNotificationReceiver(DornObject timer, DornObject receiver);
 void Timer_removeActionNotificationReceiver(DornObject timer, DornObject receiver);
 void MenuItem_Constructor(DornObject item);
+// Appends `item` (a reference is taken) as the menu's last entry. Raises
+// InvalidArgumentException when the item is already in a menu or would hold
+// itself.
+void MenuItem_Append(DornObject menu, DornObject item);
+// The menu's own entry named `name` (any case) as a new reference, or nil.
+DornObject MenuItem_Child(DornObject menu, DornString name);
+int32_t MenuItem_Count(DornObject menu);
+// Entry `index` as a new reference; OutOfBoundsException outside the menu.
+DornObject MenuItem_Item(DornObject menu, int32_t index);
+// The first item named `name` (any case) at any depth below the menu, each
+// level searched in order before the next: a new reference, or nil.
+DornObject MenuItem__Lookup(DornObject menu, DornString name);
+// Remove(Integer) raises OutOfBoundsException outside the menu; Remove of an
+// item or a name the menu does not hold does nothing.
+void MenuItem_RemoveIndex(DornObject menu, int32_t index);
+void MenuItem_RemoveItem(DornObject menu, DornObject item);
+void MenuItem_RemoveName(DornObject menu, DornString name);
+// What a QuitMenuItem does when chosen and no handler of its Action event
+// answers it: the application quits (RuntimeRun returns).
+void QuitMenuAction(void);
+
+// FolderItem.Parent: the folder holding the item as a new FolderItem, or nil
+// for the root.
+DornObject FolderItem_Parent(DornObject item);
+// FolderItem.Child: the existing item `name` in the folder as a new
+// FolderItem, or nil when there is none.
+DornObject FolderItem_Child(DornObject item, DornString name);
+// FolderItem.OpenAsPicture: a new Picture of the PNG or JPEG file (told by
+// its content, not its name), with the file's width and height; nil for a
+// file that is missing, unreadable, damaged or no picture, and for a folder.
+DornObject FolderItem_OpenAsPicture(DornObject item);
 
 #ifdef __cplusplus
 }  // extern "C"

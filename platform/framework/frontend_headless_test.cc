@@ -33,8 +33,7 @@ WindowView StatusWindow() {
   window.title = "Tamsel";
   window.frame = {0, 0, 594, 181};
   window.visible = true;
-  window.labels = {Label("Driver", "Driver: "),
-                   Label("GPUload", "GPU load %: ")};
+  window.labels = {Label("Driver", "Driver: "), Label("GPUload", "GPU load %: ")};
   CanvasView canvas;
   canvas.name = "Canvas1";
   canvas.picture_path = "/somewhere/Resources/knowledge_graph_logo.png";
@@ -43,8 +42,7 @@ WindowView StatusWindow() {
   file.children.push_back(MenuItem(2, "FileQuit", "Beenden", "Cmd+Q"));
   MenuView edit = MenuItem(3, "EditMenu", "&Bearbeiten");
   edit.children = {MenuItem(4, "EditUndo", "&Rückgängig", "Cmd+Z"),
-                   MenuItem(5, "UntitledMenu1", "-"),
-                   MenuItem(6, "EditClear", "&Löschen")};
+                   MenuItem(5, "UntitledMenu1", "-"), MenuItem(6, "EditClear", "&Löschen")};
   window.menu_bar = {file, edit};
   return window;
 }
@@ -96,8 +94,7 @@ TEST(FrontendHeadlessSnapshot, ShowsTheVisibleState) {
 
 TEST(FrontendHeadlessSnapshot, NoVisibleWindow) {
   EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({}), "no window\n");
-  EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({WindowView{}}),
-            "no window\n");
+  EXPECT_EQ(dorn::ui::internal::HeadlessSnapshot({WindowView{}}), "no window\n");
 }
 
 class HeadlessInputTest : public dorn_test::HeadlessLoopTest {};
@@ -137,76 +134,12 @@ TEST_F(HeadlessInputTest, LinesChooseItemsOrAreIgnored) {
 
 // ---- The demo program, run headless as a child process.
 
-struct Child {
-  pid_t pid = -1;
-  int input = -1, output = -1, errors = -1;
-};
+using dorn_test::Child;
+using dorn_test::ReadChild;
+using dorn_test::WaitChild;
 
 Child StartDemo(const std::vector<std::string> &args) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    setenv("PLATFORM_FRONTEND", "headless", 1);
-    std::vector<char *> argv{const_cast<char *>(FRONTEND_DEMO_PATH)};
-    for (const std::string &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(FRONTEND_DEMO_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  child.input = in[1];
-  child.output = out[0];
-  child.errors = err[0];
-  return child;
-}
-
-// Reads the child's output and errors until both end or `until` shows up in
-// the output; false on the deadline (the child is then killed).
-bool ReadChild(Child &child, std::string *out, std::string *errors,
-               const std::string &until = "") {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (child.output >= 0 || child.errors >= 0) {
-    if (!until.empty() && out->find(until) != std::string::npos) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(child.pid, SIGKILL);
-      return false;
-    }
-    pollfd fds[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        (i == 0 ? out : errors)->append(buffer, static_cast<size_t>(got));
-      } else {
-        close(fds[i].fd);
-        (i == 0 ? child.output : child.errors) = -1;
-      }
-    }
-  }
-  return until.empty();
-}
-
-int WaitChild(Child &child) {
-  if (child.input >= 0) close(child.input);
-  child.input = -1;
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return dorn_test::StartHeadless(FRONTEND_DEMO_PATH, args);
 }
 
 TEST(FrontendHeadlessDemo, ScriptedRuns) {
@@ -218,8 +151,7 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
       {"Cmd+Q\n", "window \"Frontend Demo\" 420x150\n", ""},
       {"", "  label Status \"Ticks: 0\"\n", ""},  // end of input quits
       {"ctrl+q", "  canvas Picture \"frontend_demo.png\"\n", ""},
-      {"menu EditUndo\nCmd+Q\n", "  label Greeting \"You chose EditUndo.\"\n",
-       ""},
+      {"menu EditUndo\nCmd+Q\n", "  label Greeting \"You chose EditUndo.\"\n", ""},
       {"Cmd+K\nbogus line\nCmd+Q\n", "    item FileQuit \"&Quit\" Cmd+Q\n",
        "no menu item for \"Cmd+K\""},
   };
@@ -236,8 +168,7 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
     ASSERT_TRUE(ReadChild(child, &out, &errors)) << out << errors;
     EXPECT_EQ(WaitChild(child), 0) << errors;
     EXPECT_NE(out.find("window \"Frontend Demo\""), std::string::npos) << out;
-    EXPECT_NE(out.find("  label Greeting \"Hello from the front-end demo"),
-              std::string::npos)
+    EXPECT_NE(out.find("  label Greeting \"Hello from the front-end demo"), std::string::npos)
         << out;
     EXPECT_NE(out.find(c.shows), std::string::npos) << out;
     EXPECT_NE(errors.find(c.complains), std::string::npos) << errors;
@@ -251,19 +182,15 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
 TEST(FrontendHeadlessDemo, TimerChangesArePrintedOnceEach) {
   Child child = StartDemo({"--period", "20"});
   std::string out, errors;
-  ASSERT_TRUE(ReadChild(child, &out, &errors, "label Status \"Ticks: 3\"\n"))
-      << out << errors;
+  ASSERT_TRUE(ReadChild(child, &out, &errors, "label Status \"Ticks: 3\"\n")) << out << errors;
   std::string quit = "Cmd+Q\n";
-  ASSERT_EQ(write(child.input, quit.data(), quit.size()),
-            static_cast<ssize_t>(quit.size()));
+  ASSERT_EQ(write(child.input, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
   ASSERT_TRUE(ReadChild(child, &out, &errors)) << out << errors;
   EXPECT_EQ(WaitChild(child), 0) << errors;
-  for (const char *ticks :
-       {"Ticks: 0\"", "Ticks: 1\"", "Ticks: 2\"", "Ticks: 3\""}) {
+  for (const char *ticks : {"Ticks: 0\"", "Ticks: 1\"", "Ticks: 2\"", "Ticks: 3\""}) {
     EXPECT_EQ(CountOf(out, ticks), 1) << ticks << "\n" << out;
   }
-  EXPECT_EQ(CountOf(out, "window \"Frontend Demo\""), CountOf(out, "end\n"))
-      << out;
+  EXPECT_EQ(CountOf(out, "window \"Frontend Demo\""), CountOf(out, "end\n")) << out;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The tests' small program: its classes registered through the class runtime
-// and its handlers, written as an application written against the framework.
+// The tests' small program: its classes registered through the class runtime,
+// its handlers and its start-up, written as an application written against
+// the framework.
 #include "framework/program_test_classes.h"
 
 #include <cstring>
 
-#include "framework/program_test_fixture.h"
+#include "framework/program_test_support.h"
 
 namespace program_test {
 
@@ -12,6 +13,7 @@ std::function<void(DornObject)> OnOpen;
 std::function<void(DornObject, DornObject)> OnTick;
 int32_t TickPeriod = 10;
 int MenuBarConstructorRuns = 0;
+int TrapCalls = 0;
 
 namespace {
 
@@ -87,6 +89,15 @@ void TimerDestructor(DornObject self) {
 
 // ---- TestWindow.TestWindow ----
 
+struct TestWindowFields {
+  int32_t ticks;
+};
+
+TestWindowFields *WindowFields(DornObject window) {
+  return reinterpret_cast<TestWindowFields *>(reinterpret_cast<char *>(window) +
+                                              RuntimeClassDataOffset(TestWindowClass()));
+}
+
 DornObject ControlNamed(DornObject window, const char *name, const char *class_name) {
   if (window == nullptr) RaiseNilObjectException();
   Object control(
@@ -95,10 +106,30 @@ DornObject ControlNamed(DornObject window, const char *name, const char *class_n
   return control.release();
 }
 
+DornObject WindowPicture(DornObject self) { return ControlNamed(self, "Picture", "Canvas"); }
 DornObject WindowCaption(DornObject self) { return ControlNamed(self, "Caption", "Label"); }
+DornObject WindowStatus(DornObject self) { return ControlNamed(self, "Status", "Label"); }
 DornObject WindowTicker(DornObject self) { return ControlNamed(self, "Ticker", "Timer"); }
 
+// A menu item found at any depth below the window's menu bar.
+DornObject MenuItemNamed(DornObject window, const char *name, const char *class_name) {
+  Object bar(Window_MenuBar(window));
+  if (bar == nullptr) RaiseNilObjectException();
+  Object item(RuntimeCallVirtual<DornObject>(bar.get(), kMenuItemSlot_Lookup, Text(name).get()));
+  RuntimeCheckCast(item.get(), RuntimeFindClass(class_name));
+  return item.release();
+}
+
+DornObject WindowFileQuit(DornObject self) {
+  return MenuItemNamed(self, "FileQuit", "QuitMenuItem");
+}
+DornObject WindowEditCopy(DornObject self) { return MenuItemNamed(self, "EditCopy", "MenuItem"); }
+
 void WindowTickerAction(DornObject self, DornObject timer) {
+  const int32_t ticks = ++WindowFields(self)->ticks;
+  Object status(WindowStatus(self));
+  if (status == nullptr) RaiseNilObjectException();
+  Label_SetText(status.get(), Text("Ticks: " + std::to_string(ticks)).get());
   if (OnTick) OnTick(self, timer);
 }
 
@@ -112,8 +143,15 @@ DornObject TickerActionInvoker(void *function, DornObject target, DornObject arg
 }
 
 void WindowLayout(DornObject self) {
-  static StaticString list(TextEntry("Title", "Test") + IntEntry("Width", 320) +
-                           IntEntry("Height", 100) + BoolEntry("Visible", true));
+  if (Object app{RuntimeApplication()}) {
+    Object bar(Application_MenuBar(app.get()));
+    Window_SetMenuBar(self, bar.get());
+  }
+  static StaticString list(TextEntry("Title", kTestWindowTitle) + IntEntry("Width", 360) +
+                           IntEntry("Height", 150) + IntEntry("MinWidth", 240) +
+                           IntEntry("MinHeight", 120) + IntEntry("MaxWidth", 800) +
+                           IntEntry("MaxHeight", 600) + BoolEntry("Resizeable", true) +
+                           BoolEntry("MaximizeButton", false) + BoolEntry("Visible", true));
   RuntimeMassPropertySetter(self, list.get());
 }
 
@@ -123,15 +161,41 @@ void AddControl(DornObject window, const char *name, RuntimeClass *cls, int32_t 
   RuntimeCallVirtual<void>(window, kWindowSlot_AddControl, Text(name).get(), control.get());
 }
 
+std::string ControlHead(const std::string &name, int32_t left, int32_t top, int32_t width,
+                        int32_t height) {
+  return TextEntry("Name", name) + IntEntry("Index", INT32_MIN) + IntEntry("Left", left) +
+         IntEntry("Top", top) + IntEntry("Width", width) + IntEntry("Height", height) +
+         BoolEntry("LockLeft", true) + BoolEntry("LockTop", true) + BoolEntry("Visible", true);
+}
+
+// A label: its text size and unit set by code, then its list.
+void AddLabel(DornObject window, const char *name, float size, uint8_t unit,
+              const std::string &list_text) {
+  AddControl(window, name, RuntimeFindClass("Label"), kControlSlotConstructor);
+  Object label(ControlNamed(window, name, "Label"));
+  Label_SetTextSize(label.get(), size);
+  Label_SetTextUnit(label.get(), unit);
+  StaticString list(list_text);
+  RuntimeMassPropertySetter(label.get(), list.get());
+}
+
 void WindowCreateControls(DornObject self) {
-  AddControl(self, "Caption", RuntimeFindClass("Label"), kControlSlotConstructor);
+  AddControl(self, "Picture", RuntimeFindClass("Canvas"), kControlSlotConstructor);
   {
-    Object label(WindowCaption(self));
-    RuntimeSetPropertyDouble(label.get(), "TextSize", 14.0);
-    static StaticString list(TextEntry("Name", "Caption") + IntEntry("Left", 10) +
-                             TextEntry("Text", "Hello"));
-    RuntimeMassPropertySetter(label.get(), list.get());
+    Object canvas(WindowPicture(self));
+    Object picture(TestPicture());
+    Canvas_SetBackdrop(canvas.get(), picture.get());
+    static StaticString list(ControlHead("Picture", 12, 12, 96, 96));
+    RuntimeMassPropertySetter(canvas.get(), list.get());
   }
+  AddLabel(self, "Caption", 14.0f, 2,
+           ControlHead("Caption", 124, 12, 220, 48) +
+               TextEntry("Text", "Hello from the test program.") +
+               ColorEntry("TextColor", 0x33, 0x33, 0x33) + BoolEntry("Multiline", true) +
+               BoolEntry("Bold", true));
+  AddLabel(self, "Status", 12.0f, 0,
+           ControlHead("Status", 124, 84, 220, 24) + TextEntry("Text", "Ticks: 0") +
+               ColorEntry("TextColor", 0x19, 0x19, 0x19) + BoolEntry("Bold", false));
   AddControl(self, "Ticker", TestTimerClass(), RuntimeVtableSlot(TestTimerClass(), "Constructor"));
   Object timer(WindowTicker(self));
   StaticString list(IntEntry("Mode", 2) + IntEntry("Period", TickPeriod));
@@ -143,13 +207,68 @@ void WindowCreateControls(DornObject self) {
 
 // ---- TestMenuBar ----
 
-void MenuBarConstructor(DornObject) { ++MenuBarConstructorRuns; }
+// Makes one item: created, constructed, its properties set in a program's
+// order; a separator keeps the shortcut its constructor gave it.
+DornObject MakeItem(const char *class_name, const char *name, const char *text,
+                    const char *shortcut) {
+  Object item(RuntimeNewObject(RuntimeFindClass(class_name)));
+  RuntimeCallVirtual<void>(item.get(), kMenuItemSlotConstructor);
+  RuntimeSetPropertyString(item.get(), "Name", Text(name).get());
+  RuntimeSetPropertyBoolean(item.get(), "AutoEnable", 1);
+  RuntimeSetPropertyString(item.get(), "Text", Text(text).get());
+  RuntimeSetPropertyBoolean(item.get(), "Visible", 1);
+  if (shortcut != nullptr) {
+    RuntimeSetPropertyString(item.get(), "KeyboardShortcut", Text(shortcut).get());
+  }
+  return item.release();
+}
+
+// Appends an item to the bar's menu `menu`, asking the bar for the menu afresh.
+void AppendTo(DornObject bar, const char *menu, DornObject item) {
+  Object holder(RuntimeCallVirtual<DornObject>(bar, kMenuItemSlotChild, Text(menu).get()));
+  if (holder == nullptr) RaiseNilObjectException();
+  RuntimeCallVirtual<void>(holder.get(), kMenuItemSlotAppend, item);
+}
+
+void MenuBarConstructor(DornObject self) {
+  ++MenuBarConstructorRuns;
+  Object file(MakeItem("MenuItem", "FileMenu", "&File", ""));
+  RuntimeCallVirtual<void>(self, kMenuItemSlotAppend, file.get());
+  Object quit(MakeItem("QuitMenuItem", "FileQuit", "&Quit", "Cmd+Q"));
+  AppendTo(self, "FileMenu", quit.get());
+  Object edit(MakeItem("MenuItem", "EditMenu", "&Edit", ""));
+  RuntimeCallVirtual<void>(self, kMenuItemSlotAppend, edit.get());
+  static const struct {
+    const char *name, *text, *shortcut;
+  } kEditItems[] = {{"EditUndo", "&Undo", "Cmd+Z"},
+                    {"UntitledSeparator", "-", nullptr},
+                    {"EditCopy", "&Copy", "Cmd+C"}};
+  for (const auto &entry : kEditItems) {
+    Object item(MakeItem("MenuItem", entry.name, entry.text, entry.shortcut));
+    AppendTo(self, "EditMenu", item.get());
+  }
+}
+
+void OpenTestWindow() { Object window(TestWindowInstance()); }
 
 }  // namespace
 
-const char *const kTestWindowMembers[] = {"Layout", "CreateControls", "Caption", "Ticker",
-                                          "Ticker_Action"};
-const int kTestWindowMemberCount = 5;
+const char *const kTestWindowMembers[] = {"Layout",        "CreateControls", "Picture",
+                                          "Caption",       "Status",         "Ticker",
+                                          "Ticker_Action", "FileQuit",       "EditCopy"};
+const int kTestWindowMemberCount = 9;
+
+DornObject CallWithExceptionTrap(void (*routine)(void *), void *argument) {
+  ++TrapCalls;
+  try {
+    routine(argument);
+  } catch (const DornException &e) {
+    if (!RuntimeObjectIsa(e.object(), RuntimeFindClass("RuntimeException"))) throw;
+    RuntimeLockObject(e.object());
+    return e.object();
+  }
+  return nullptr;
+}
 
 std::string IntEntry(const std::string &name, int32_t value) {
   return name + " " + BigEndian(static_cast<uint32_t>(value));
@@ -249,20 +368,29 @@ RuntimeClass *TestWindowClass() {
     RuntimeClass *super = RuntimeFindClass("Window");
     int32_t inherited = 0;
     void **vtable = RuntimeNewVtable(super, kTestWindowMemberCount, &inherited);
-    void *own[] = {FN(WindowLayout), FN(WindowCreateControls), FN(WindowCaption), FN(WindowTicker),
-                   FN(WindowTickerAction)};
+    void *own[] = {FN(WindowLayout),       FN(WindowCreateControls), FN(WindowPicture),
+                   FN(WindowCaption),      FN(WindowStatus),         FN(WindowTicker),
+                   FN(WindowTickerAction), FN(WindowFileQuit),       FN(WindowEditCopy)};
     memcpy(vtable + inherited, own, sizeof own);
     const RuntimeMemberDefinition members[] = {
         {"Layout", "%%", own[0], nullptr, PublicScope(), 1},
         {"CreateControls", "%%", own[1], nullptr, PublicScope(), 1},
-        {"Caption", "%o<Label>%", own[2], nullptr, PublicScope(), 1},
-        {"Ticker", "%o<Timer>%", own[3], nullptr, PublicScope(), 1},
-        {"Ticker_Action", "%%o<Timer>", own[4], &TickerActionInvoker, PublicScope(), 1}};
+        {"Picture", "%o<Canvas>%", own[2], nullptr, PublicScope(), 1},
+        {"Caption", "%o<Label>%", own[3], nullptr, PublicScope(), 1},
+        {"Status", "%o<Label>%", own[4], nullptr, PublicScope(), 1},
+        {"Ticker", "%o<Timer>%", own[5], nullptr, PublicScope(), 1},
+        {"Ticker_Action", "%%o<Timer>", own[6], &TickerActionInvoker, PublicScope(), 1},
+        {"FileQuit", "%o<QuitMenuItem>%", own[7], nullptr, PublicScope(), 1},
+        {"EditCopy", "%o<MenuItem>%", own[8], nullptr, PublicScope(), 1}};
+    const RuntimePropertyDefinition properties[] = {{"Ticks", "i4", 0, PublicScope(), 1}};
     const RuntimeEventHandlerDefinition handlers[] = {{"Layout", own[0]},
                                                       {"CreateControls", own[1]}};
     RuntimeClassDefinition def{};
     def.name = "TestWindow.TestWindow";
     def.superclass = super;
+    def.data_size = sizeof(TestWindowFields);
+    def.properties = properties;
+    def.property_count = 1;
     def.vtable = vtable;
     def.vtable_count = inherited + kTestWindowMemberCount;
     def.attributes = PublicScope();
@@ -304,6 +432,48 @@ DornObject TestWindowInstance() {
   }
   RuntimeCheckCast(window.get(), TestWindowClass());
   return window.release();
+}
+
+DornObject NewTestMenuBar() {
+  Object bar(RuntimeNewObject(TestMenuBarClass()));
+  RuntimeCallVirtual<void>(bar.get(), kMenuItemSlotConstructor);
+  return bar.release();
+}
+
+DornObject TestPicture() {
+  Object executable(AppFolderItemGetter());
+  if (executable == nullptr) RaiseNilObjectException();
+  Object folder(FolderItem_Parent(executable.get()));
+  if (folder == nullptr) RaiseNilObjectException();
+  Object file(RuntimeCallVirtual<DornObject>(folder.get(), kFolderItemSlotChild,
+                                             Text("frontend_demo.png").get()));
+  if (file == nullptr) return nullptr;
+  return RuntimeCallVirtual<DornObject>(file.get(), kFolderItemSlotOpenAsPicture);
+}
+
+int32_t RunTestProgram() {
+  RuntimeInit();
+  RuntimeSetExceptionHelper(&CallWithExceptionTrap);
+  Object bar;
+  try {
+    RuntimeInitExternalClasses();
+    TestAppClass();
+    TestWindowClass();
+    TestTimerClass();
+    TestMenuBarClass();
+    Object app(RuntimeNewObject(TestAppClass()));
+    RuntimeCallVirtual<void>(app.get(), RuntimeVtableSlot(TestAppClass(), "Constructor"));
+    bar.reset(NewTestMenuBar());
+    Application_SetMenuBar(app.get(), bar.get());
+    RuntimeRegisterAppObject(app.get());
+    app.reset();
+    RunFrameworkInitialization(&OpenTestWindow);
+    RuntimeRun();
+  } catch (const DornException &e) {
+    RuntimeUnhandledException(e.object());
+  }
+  bar.reset();
+  return RuntimeExit();
 }
 
 #undef FN

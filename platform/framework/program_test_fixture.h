@@ -1,51 +1,19 @@
-// What the tests of the framework's services to the program share: owned
-// references, strings from literals, and a fixture that checks nothing leaks.
+// What the tests of the framework's services to the program share: standard
+// input kept open, and a fixture that checks nothing leaks.
 #ifndef FRAMEWORK_PROGRAM_TEST_FIXTURE_H_
 #define FRAMEWORK_PROGRAM_TEST_FIXTURE_H_
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "framework/framework.h"
 #include "framework/framework_test_helper.h"
 #include "framework/program_test_helper.h"
+#include "framework/program_test_support.h"
 
 namespace program_test {
-
-struct ObjectUnlocker {
-  void operator()(DornObject obj) const { RuntimeUnlockObject(obj); }
-};
-struct StringUnlocker {
-  void operator()(DornString str) const { RuntimeUnlockString(str); }
-};
-// One owned reference, released at the end of the scope.
-using Object = std::unique_ptr<DornobjectStruct, ObjectUnlocker>;
-using String = std::unique_ptr<DornstringStruct, StringUnlocker>;
-
-inline String Text(const std::string &text) {
-  return String(
-      RuntimeNewString(text.data(), static_cast<int32_t>(text.size()), kDornEncodingUTF8));
-}
-
-inline std::string TextOf(DornString s) {
-  return s ? std::string(RuntimeStringText(s), static_cast<size_t>(s->length)) : std::string();
-}
-
-// Runs `body` and returns the class and message of the exception it raised
-// ("NilObjectException: text"), or "no exception".
-template <typename F>
-std::string RaisedBy(F body) {
-  try {
-    body();
-  } catch (const DornException &e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 // The event loop's headless front end reads standard input and quits at its
 // end; while this lives, standard input stays open, so that only the program
@@ -63,6 +31,10 @@ class OpenStandardInput {
     close(fds_[0]);
     close(fds_[1]);
   }
+  // Puts `text` on standard input, where the loop reads it as lines.
+  void Write(const std::string &text) {
+    EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fds_[1], text.data(), text.size()));
+  }
   OpenStandardInput(const OpenStandardInput &) = delete;
   OpenStandardInput &operator=(const OpenStandardInput &) = delete;
 
@@ -70,6 +42,21 @@ class OpenStandardInput {
   int fds_[2] = {-1, -1};
   int saved_ = -1;
 };
+
+// A property read by name, with a failure when the object has no such property.
+inline int32_t IntOf(DornObject obj, const char *name) {
+  int32_t value = -12345;
+  EXPECT_TRUE(RuntimeGetPropertyInt32(obj, name, &value)) << name;
+  return value;
+}
+
+inline std::string TextProperty(DornObject obj, const char *name) {
+  DornString s = nullptr;
+  EXPECT_TRUE(RuntimeGetPropertyString(obj, name, &s)) << name;
+  std::string text = TextOf(s);
+  RuntimeUnlockString(s);
+  return text;
+}
 
 // Starts and ends each test with the framework's application state reset and
 // checks that every object and string made during the test is gone.

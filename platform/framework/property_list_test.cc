@@ -10,27 +10,14 @@ namespace {
 using program_test::BoolEntry;
 using program_test::ColorEntry;
 using program_test::IntEntry;
+using program_test::IntOf;
 using program_test::Object;
 using program_test::RaisedBy;
 using program_test::StaticString;
 using program_test::TextEntry;
-using program_test::TextOf;
+using program_test::TextProperty;
 
 class PropertyListTest : public program_test::ProgramTest {};
-
-int32_t IntOf(DornObject obj, const char *name) {
-  int32_t value = -12345;
-  EXPECT_TRUE(RuntimeGetPropertyInt32(obj, name, &value)) << name;
-  return value;
-}
-
-std::string TextProperty(DornObject obj, const char *name) {
-  DornString s = nullptr;
-  EXPECT_TRUE(RuntimeGetPropertyString(obj, name, &s)) << name;
-  std::string text = TextOf(s);
-  RuntimeUnlockString(s);
-  return text;
-}
 
 std::string WindowList() {
   return IntEntry("Placement", 0) + IntEntry("Width", 594) + IntEntry("Height", 181) +

@@ -70,7 +70,7 @@ struct ClassInfo;
 struct RuntimeClass {
   std::string name;
   RuntimeClass *super = nullptr;
-  uint32_t own_data_size = 0;  // bytes this class adds to its superclass's data
+  uint32_t own_data_size = 0;                      // bytes this class adds to its superclass's data
   uint32_t data_offset = kDornInstanceDataOffset;  // where this class's own data begins
   uint32_t instance_size = kDornInstanceDataOffset;
   bool plugin = false;
@@ -128,6 +128,9 @@ void EnsureBuiltins();
 void RegisterValueClasses();
 void RegisterExceptionClasses();
 void RegisterFolderItemClass();
+// Gives the FolderItem class its Parent property and its method table (Child,
+// OpenAsPicture); runs after the Picture class exists.
+void AddFolderItemOperations();
 
 // The framework-side state of a new instance of `cls`, made by the nearest class
 // of the chain that makes one (nullptr when none does).

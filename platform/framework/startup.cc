@@ -31,16 +31,6 @@ void RaiseOpenOnce() {
   RaiseEvent(g_app, kApplicationEventOpen);
 }
 
-// What the event loop's front end asks of the framework. The user-interface
-// classes keep their state but do not yet feed the front end's model, so this
-// host shows no window and takes no menu choice.
-class LoopHost : public ui::Host {
- public:
-  std::vector<ui::WindowView> Windows() override { return {}; }
-  void MenuChosen(int32_t) override {}
-  void WindowClosed(size_t) override {}
-};
-
 }  // namespace
 
 DornObject Application() { return g_app; }
@@ -126,8 +116,8 @@ DornObject RuntimeApplication(void) {
 void RuntimeRun(void) {
   g_initialized = true;
   RaiseOpenOnce();
-  LoopHost host;
-  ui::EventLoop::Get().Run(&host);
+  std::unique_ptr<ui::Host> host = NewProgramHost();
+  ui::EventLoop::Get().Run(host.get());
 }
 
 void RuntimeQuit(void) { ui::EventLoop::Get().Quit(); }

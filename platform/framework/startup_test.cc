@@ -16,20 +16,7 @@ using program_test::OpenStandardInput;
 using program_test::RaisedBy;
 using program_test::TextOf;
 
-int g_trap_calls = 0;
-
-// The program's exception-trap routine, as a program writes it.
-DornObject CallWithExceptionTrap(void (*routine)(void *), void *argument) {
-  ++g_trap_calls;
-  try {
-    routine(argument);
-  } catch (const DornException &e) {
-    if (!RuntimeObjectIsa(e.object(), RuntimeFindClass("RuntimeException"))) throw;
-    RuntimeLockObject(e.object());
-    return e.object();
-  }
-  return nullptr;
-}
+using program_test::CallWithExceptionTrap;
 
 void OpenDefaultWindow() { Object window(program_test::TestWindowInstance()); }
 
@@ -38,7 +25,7 @@ class StartupTest : public program_test::ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     setenv("PLATFORM_FRONTEND", "headless", 1);
-    g_trap_calls = 0;
+    program_test::TrapCalls = 0;
   }
   void TearDown() override {
     program_test::OnOpen = nullptr;
@@ -54,8 +41,7 @@ class StartupTest : public program_test::ProgramTest {
     RuntimeClass *cls = program_test::TestAppClass();
     Object app(RuntimeNewObject(cls));
     RuntimeCallVirtual<void>(app.get(), RuntimeVtableSlot(cls, "Constructor"));
-    Object bar(RuntimeNewObject(program_test::TestMenuBarClass()));
-    RuntimeCallVirtual<void>(bar.get(), kMenuItemSlotConstructor);
+    Object bar(program_test::NewTestMenuBar());
     ASSERT_TRUE(RuntimeSetPropertyObject(app.get(), "MenuBar", bar.get()));
     RuntimeRegisterAppObject(app.get());
   }
@@ -93,7 +79,7 @@ TEST_F(StartupTest, ProgramRunsUntilItQuits) {
   EXPECT_EQ(window_at_open, window.get());
   DornString title = nullptr;
   RuntimeGetPropertyString(window.get(), "Title", &title);
-  EXPECT_EQ("Test", TextOf(title));  // Layout applied the window's list
+  EXPECT_EQ(program_test::kTestWindowTitle, TextOf(title));  // Layout applied the window's list
   RuntimeUnlockString(title);
   Object timer(RuntimeInvokeMember(window.get(), "Ticker", nullptr));
   EXPECT_EQ(window.get(), program_test::TimerFields(timer.get())->owner_window)
@@ -107,7 +93,7 @@ TEST_F(StartupTest, ProgramRunsUntilItQuits) {
   }
   EXPECT_EQ(3, ticks);
   EXPECT_EQ("Unhandled exception NilObjectException\n", testing::internal::GetCapturedStderr());
-  EXPECT_GE(g_trap_calls, 4) << "Layout, CreateControls, Open and each Action";
+  EXPECT_GE(program_test::TrapCalls, 4) << "Layout, CreateControls, Open and each Action";
 
   EXPECT_EQ(0, RuntimeExit());
   EXPECT_EQ(nullptr, RuntimeGetImplicitWindow("TestWindow.TestWindow"));
@@ -125,7 +111,7 @@ TEST_F(StartupTest, ExceptionLeavingOpenIsReportedThroughTheTrapRoutine) {
   RunFrameworkInitialization(nullptr);
   EXPECT_EQ("Unhandled exception OutOfBoundsException: Out of Bounds\n",
             testing::internal::GetCapturedStderr());
-  EXPECT_EQ(1, g_trap_calls);
+  EXPECT_EQ(1, program_test::TrapCalls);
   EXPECT_EQ(0, RuntimeExit()) << "an event handler's exception is not the program's report";
 }
 

@@ -1,7 +1,7 @@
 // The framework's classes that the program subclasses or uses: Application,
 // Window, the controls, Timer, the menu classes and Picture, with their method
-// tables, events, declared properties and state, and the interfaces
-// actionSource, actionNotificationReceiver and _PaneChild.
+// tables, operations, events, declared properties and state, and the
+// interfaces actionSource, actionNotificationReceiver and _PaneChild.
 #include "framework/ui_classes.h"
 
 #include <algorithm>
@@ -30,10 +30,13 @@ T *StateOf(DornObject obj) {
 
 using Changed = void (*)(DornObject);
 
+void Shown(DornObject) { ShowChange(); }
+
 // A declared property of a user-interface class, kept in field `field` of the
-// state T. Every accessor makes the main-thread check first.
+// state T. Every accessor makes the main-thread check first; a setter then
+// calls `changed` (by default: the front end shows the change).
 template <typename T, typename F>
-Property Prop(const char *name, const char *type, F T::*field, Changed changed = nullptr) {
+Property Prop(const char *name, const char *type, F T::*field, Changed changed = &Shown) {
   Property p;
   p.name = name;
   p.type = type;
@@ -189,7 +192,89 @@ DornObject ControlWindow(DornObject control) {
   return window;
 }
 
+// Window.Invalidate, Refresh, RefreshRect, UpdateNow: the front end shows the
+// window's current state at its next turn.
+void WindowRefreshRect(DornObject window, int32_t, int32_t, int32_t, int32_t) {
+  Window_Refresh(window);
+}
+void WindowInvalidateRect(DornObject window, int32_t, int32_t, int32_t, int32_t, bool) {
+  Window_Refresh(window);
+}
+void WindowInvalidate(DornObject window, bool) { Window_Refresh(window); }
+
+DornObject WindowTrueWindow(DornObject window) {
+  CheckMainThread();
+  StateOf<WindowImpl>(window);
+  RuntimeLockObject(window);
+  return window;
+}
+
+void RectControlInvalidate(DornObject control, bool) { RectControl_Refresh(control); }
+
+// The nil test and the class test of a typed property accessor.
+void RequireInstance(DornObject obj, const char *class_name) {
+  if (obj == nullptr) RaiseNilObjectException();
+  RuntimeCheckCast(obj, FindClass(class_name));
+}
+
+MenuItemImpl *MenuState(DornObject item) {
+  CheckMainThread();
+  return StateOf<MenuItemImpl>(item);
+}
+
+// The first item of `items` named `name` (any case), or nullptr.
+DornObject ItemNamed(const std::vector<DornObject> &items, const std::string &name) {
+  for (DornObject item : items) {
+    if (NamesEqual(ImplOf<MenuItemImpl>(item)->name, name)) return item;
+  }
+  return nullptr;
+}
+
+// Depth first, each level in order: the first item below `menu` named `name`.
+DornObject LookupBelow(DornObject menu, const std::string &name) {
+  const std::vector<DornObject> &children = ImplOf<MenuItemImpl>(menu)->children;
+  if (DornObject found = ItemNamed(children, name)) return found;
+  for (DornObject child : children) {
+    if (DornObject found = LookupBelow(child, name)) return found;
+  }
+  return nullptr;
+}
+
+DornObject ItemAt(DornObject menu, int32_t index) {
+  const std::vector<DornObject> &children = MenuState(menu)->children;
+  if (index < 0 || static_cast<size_t>(index) >= children.size()) {
+    Raise("OutOfBoundsException", "The menu has " + std::to_string(children.size()) +
+                                      " items; there is no item " + std::to_string(index) + ".");
+  }
+  return children[static_cast<size_t>(index)];
+}
+
+void RemoveItemAt(DornObject menu, size_t index) {
+  MenuItemImpl *m = ImplOf<MenuItemImpl>(menu);
+  DornObject item = m->children[index];
+  m->children.erase(m->children.begin() + static_cast<std::ptrdiff_t>(index));
+  ImplOf<MenuItemImpl>(item)->parent = nullptr;
+  RuntimeUnlockObject(item);
+  ShowChange();
+}
+
+int32_t NextMenuId() {
+  static int32_t next = 0;
+  return ++next;
+}
+
 }  // namespace
+
+MenuItemImpl::MenuItemImpl() : id(NextMenuId()) {}
+
+MenuItemImpl::~MenuItemImpl() {
+  for (DornObject child : children) {
+    ImplOf<MenuItemImpl>(child)->parent = nullptr;
+    RuntimeUnlockObject(child);
+  }
+}
+
+void ShowChange() { ui::EventLoop::Get().ModelChanged(); }
 
 WindowImpl::~WindowImpl() {
   for (const ControlEntry &entry : controls) {
@@ -217,9 +302,13 @@ void RegisterProgramClasses() {
                {"addActionNotificationReceiver", "removeActionNotificationReceiver"});
   g_receiver = AddInterface("actionNotificationReceiver", {"PerformAction"});
 
-  AddClass("Picture", nullptr, {}, {},
-           {Prop("Width", "i4", &PictureImpl::width), Prop("Height", "i4", &PictureImpl::height)},
+  // A picture's size is that of its file: read-only.
+  std::vector<Property> picture_properties = {Prop("Width", "i4", &PictureImpl::width),
+                                              Prop("Height", "i4", &PictureImpl::height)};
+  for (Property &p : picture_properties) p.set_int = nullptr;
+  AddClass("Picture", nullptr, {}, {}, std::move(picture_properties),
            [] { return static_cast<Impl *>(new PictureImpl); });
+  AddFolderItemOperations();
 
   AddClass("Application", nullptr,
            {"Activate", "CancelClose", "Close", "Deactivate", "EnableMenuItems", "HandleAppleEvent",
@@ -240,69 +329,78 @@ void RegisterProgramClasses() {
            [] { return static_cast<Impl *>(new ApplicationImpl); });
 
   using W = WindowImpl;
-  AddClass("Window", nullptr,
-           {"Activate", "CancelClose", "Close", "CreateControls", "Deactivate", "Layout", "Open"},
-           {{"AcceptFileDrop", nullptr},
-            {"AcceptMacDataDrop", nullptr},
-            {"AcceptPictureDrop", nullptr},
-            {"AcceptRawDataDrop", nullptr},
-            {"AcceptTextDrop", nullptr},
-            {"Close", OP(Window_Close)},
-            {"Constructor", OP(Window_Constructor)},
-            {"Control", nullptr},
-            {"DrawInto", nullptr},
-            {"FocusNext", nullptr},
-            {"FocusPrevious", nullptr},
-            {"Hide", nullptr},
-            {"Invalidate", nullptr},
-            {"Invalidate(X,Y,Width,Height)", nullptr},
-            {"Maximize", nullptr},
-            {"Minimize", nullptr},
-            {"Operator_Convert", nullptr},
-            {"Refresh", nullptr},
-            {"RefreshRect", nullptr},
-            {"Restore", nullptr},
-            {"SetFocus", nullptr},
-            {"Show", nullptr},
-            {"ShowModal", nullptr},
-            {"ShowModalWithin", nullptr},
-            {"ShowWithin", nullptr},
-            {"TrueWindow", nullptr},
-            {"UpdateNow", nullptr},
-            {"Window", nullptr},
-            {"_AddControl", OP(Window__AddControl)},
-            {"_AddMenuHandler", nullptr},
-            {"_ControlByName", OP(Window__ControlByName)},
-            {"_ControlByNameIndex", nullptr},
-            {"_DependencyList", nullptr},
-            {"_Move", nullptr},
-            {"__New", OP(Window___New)}},
-           {Prop("Placement", "i4", &W::placement),
-            Prop("Left", "i4", &W::left),
-            Prop("Top", "i4", &W::top),
-            Prop("Width", "i4", &W::width),
-            Prop("Height", "i4", &W::height),
-            Prop("MinWidth", "i4", &W::min_width),
-            Prop("MinHeight", "i4", &W::min_height),
-            Prop("MaxWidth", "i4", &W::max_width),
-            Prop("MaxHeight", "i4", &W::max_height),
-            Prop("Frame", "i4", &W::frame),
-            Prop("MacProcId", "i4", &W::mac_proc_id),
-            Prop("Composite", "b", &W::composite),
-            Prop("HasBackColor", "b", &W::has_back_color),
-            Prop("Visible", "b", &W::visible),
-            Prop("FullScreen", "b", &W::full_screen),
-            Prop("MenuBarVisible", "b", &W::menu_bar_visible),
-            Prop("CloseButton", "b", &W::close_button),
-            Prop("Resizeable", "b", &W::resizeable),
-            Prop("LiveResize", "b", &W::live_resize),
-            Prop("MaximizeButton", "b", &W::maximize_button),
-            Prop("MinimizeButton", "b", &W::minimize_button),
-            Prop("FullScreenButton", "b", &W::full_screen_button),
-            Prop("BackColor", "c", &W::back_color),
-            Prop("Title", "s", &W::title),
-            Prop("MenuBar", "o<MenuBar>", &W::menu_bar)},
-           [] { return static_cast<Impl *>(new WindowImpl); });
+  RuntimeClass *window = AddClass(
+      "Window", nullptr,
+      {"Activate", "CancelClose", "Close", "CreateControls", "Deactivate", "Layout", "Open"},
+      {{"AcceptFileDrop", nullptr},
+       {"AcceptMacDataDrop", nullptr},
+       {"AcceptPictureDrop", nullptr},
+       {"AcceptRawDataDrop", nullptr},
+       {"AcceptTextDrop", nullptr},
+       {"Close", OP(Window_Close)},
+       {"Constructor", OP(Window_Constructor)},
+       {"Control", OP(Window_Control)},
+       {"DrawInto", nullptr},
+       {"FocusNext", nullptr},
+       {"FocusPrevious", nullptr},
+       {"Hide", OP(Window_Hide)},
+       {"Invalidate", OP(WindowInvalidate)},
+       {"Invalidate(X,Y,Width,Height)", OP(WindowInvalidateRect)},
+       {"Maximize", nullptr},
+       {"Minimize", nullptr},
+       {"Operator_Convert", nullptr},
+       {"Refresh", OP(Window_Refresh)},
+       {"RefreshRect", OP(WindowRefreshRect)},
+       {"Restore", nullptr},
+       {"SetFocus", nullptr},
+       {"Show", OP(Window_Show)},
+       {"ShowModal", nullptr},
+       {"ShowModalWithin", nullptr},
+       {"ShowWithin", nullptr},
+       {"TrueWindow", OP(WindowTrueWindow)},
+       {"UpdateNow", OP(Window_Refresh)},
+       {"Window", nullptr},
+       {"_AddControl", OP(Window__AddControl)},
+       {"_AddMenuHandler", nullptr},
+       {"_ControlByName", OP(Window__ControlByName)},
+       {"_ControlByNameIndex", nullptr},
+       {"_DependencyList", nullptr},
+       {"_Move", nullptr},
+       {"__New", OP(Window___New)}},
+      {Prop("Placement", "i4", &W::placement),
+       Prop("Left", "i4", &W::left),
+       Prop("Top", "i4", &W::top),
+       Prop("Width", "i4", &W::width),
+       Prop("Height", "i4", &W::height),
+       Prop("MinWidth", "i4", &W::min_width),
+       Prop("MinHeight", "i4", &W::min_height),
+       Prop("MaxWidth", "i4", &W::max_width),
+       Prop("MaxHeight", "i4", &W::max_height),
+       Prop("Frame", "i4", &W::frame),
+       Prop("MacProcId", "i4", &W::mac_proc_id),
+       Prop("Composite", "b", &W::composite),
+       Prop("HasBackColor", "b", &W::has_back_color),
+       Prop("Visible", "b", &W::visible),
+       Prop("FullScreen", "b", &W::full_screen),
+       Prop("MenuBarVisible", "b", &W::menu_bar_visible),
+       Prop("CloseButton", "b", &W::close_button),
+       Prop("Resizeable", "b", &W::resizeable),
+       Prop("LiveResize", "b", &W::live_resize),
+       Prop("MaximizeButton", "b", &W::maximize_button),
+       Prop("MinimizeButton", "b", &W::minimize_button),
+       Prop("FullScreenButton", "b", &W::full_screen_button),
+       Prop("BackColor", "c", &W::back_color),
+       Prop("Title", "s", &W::title),
+       Prop("MenuBar", "o<MenuBar>", &W::menu_bar)},
+      [] { return static_cast<Impl *>(new WindowImpl); });
+  Property control_count;
+  control_count.name = "ControlCount";
+  control_count.type = "i4";
+  control_count.get_int = [](DornObject o) {
+    CheckMainThread();
+    return static_cast<int32_t>(StateOf<WindowImpl>(o)->controls.size());
+  };
+  window->properties.push_back(control_count);
 
   RuntimeClass *control = AddClass(
       "Control", nullptr, {"Open", "Close"},
@@ -315,7 +413,9 @@ void RegisterProgramClasses() {
   using R = RectControlImpl;
   RuntimeClass *rect = AddClass(
       "RectControl", control, {},
-      {{"Invalidate", nullptr}, {"Refresh", nullptr}, {"SetFocus", nullptr}},
+      {{"Invalidate", OP(RectControlInvalidate)},
+       {"Refresh", OP(RectControl_Refresh)},
+       {"SetFocus", nullptr}},
       {Prop("Left", "i4", &R::left), Prop("Top", "i4", &R::top), Prop("Width", "i4", &R::width),
        Prop("Height", "i4", &R::height), Prop("TabIndex", "i4", &R::tab_index),
        Prop("LockLeft", "b", &R::lock_left), Prop("LockTop", "b", &R::lock_top),
@@ -361,28 +461,28 @@ void RegisterProgramClasses() {
        {OP(Timer_addActionNotificationReceiver), OP(Timer_removeActionNotificationReceiver)}});
 
   using M = MenuItemImpl;
-  std::vector<Slot> menu_slots = {{"Append", nullptr},
-                                  {"Child", nullptr},
+  std::vector<Slot> menu_slots = {{"Append", OP(MenuItem_Append)},
+                                  {"Child", OP(MenuItem_Child)},
                                   {"Clone", nullptr},
                                   {"Close", nullptr},
                                   {"Constructor", OP(MenuItem_Constructor)},
                                   {"Constructor(MenuItem)", nullptr},
                                   {"Constructor(String,Variant)", nullptr},
-                                  {"Count", nullptr},
+                                  {"Count", OP(MenuItem_Count)},
                                   {"Enable", nullptr},
                                   {"Handle", nullptr},
                                   {"Insert", nullptr},
-                                  {"Item", nullptr},
+                                  {"Item", OP(MenuItem_Item)},
                                   {"MenuItem", nullptr},
                                   {"MenuItem(String,Variant)", nullptr},
                                   {"PopUp", nullptr},
                                   {"PopUp(Integer,Integer)", nullptr},
-                                  {"Remove(Integer)", nullptr},
-                                  {"Remove(MenuItem)", nullptr},
-                                  {"Remove(String)", nullptr},
+                                  {"Remove(Integer)", OP(MenuItem_RemoveIndex)},
+                                  {"Remove(MenuItem)", OP(MenuItem_RemoveItem)},
+                                  {"Remove(String)", OP(MenuItem_RemoveName)},
                                   {"_DependencyList", nullptr},
                                   {"_DisableEntirely", nullptr},
-                                  {"_Lookup(String)", nullptr},
+                                  {"_Lookup(String)", OP(MenuItem__Lookup)},
                                   {"_Lookup(String,Integer)", nullptr},
                                   {"_SelfEnable", nullptr},
                                   {"_Swap", nullptr},
@@ -411,12 +511,24 @@ void RuntimeCheckMainThread(void) { CheckMainThread(); }
 void Window_Constructor(DornObject window) {
   CheckMainThread();
   WindowImpl *w = StateOf<WindowImpl>(window);
-  if (w->open) return;
+  if (w->open || w->closed) return;
   w->open = true;
   RuntimeLockObject(window);
   g_windows.push_back(window);
+  ShowChange();
   RaiseEvent(window, kWindowEventLayout);
   RaiseEvent(window, kWindowEventCreateControls);
+  // Each control's Open, in the order they were added, then the window's.
+  std::vector<DornObject> controls;
+  for (const ControlEntry &entry : w->controls) {
+    RuntimeLockObject(entry.control);
+    controls.push_back(entry.control);
+  }
+  RuntimeClass *control_class = FindClass("Control");
+  for (DornObject control : controls) {
+    if (IsA(control, control_class)) RaiseEvent(control, kControlEventOpen);
+  }
+  for (DornObject control : controls) RuntimeUnlockObject(control);
   RaiseEvent(window, kWindowEventOpen);
 }
 
@@ -425,6 +537,7 @@ void Window_Close(DornObject window) {
   WindowImpl *w = StateOf<WindowImpl>(window);
   if (!w->open) return;
   w->open = false;
+  w->closed = true;
   RaiseEvent(window, kWindowEventClose);
   std::vector<ControlEntry> controls;
   controls.swap(w->controls);
@@ -440,6 +553,91 @@ void Window_Close(DornObject window) {
     g_windows.erase(it);
     RuntimeUnlockObject(window);
   }
+  ShowChange();
+}
+
+void Window_Show(DornObject window) {
+  CheckMainThread();
+  WindowImpl *w = StateOf<WindowImpl>(window);
+  if (w->closed) return;
+  if (!w->open) Window_Constructor(window);
+  w->visible = true;
+  ShowChange();
+}
+
+void Window_Hide(DornObject window) {
+  CheckMainThread();
+  StateOf<WindowImpl>(window)->visible = false;
+  ShowChange();
+}
+
+void Window_Refresh(DornObject window) {
+  CheckMainThread();
+  StateOf<WindowImpl>(window);
+  ShowChange();
+}
+
+DornObject Window_Control(DornObject window, int32_t index) {
+  CheckMainThread();
+  const std::vector<ControlEntry> &controls = StateOf<WindowImpl>(window)->controls;
+  if (index < 0 || static_cast<size_t>(index) >= controls.size()) {
+    Raise("OutOfBoundsException", "The window has " + std::to_string(controls.size()) +
+                                      " controls; there is no control " + std::to_string(index) +
+                                      ".");
+  }
+  DornObject control = controls[static_cast<size_t>(index)].control;
+  RuntimeLockObject(control);
+  return control;
+}
+
+DornObject Window_MenuBar(DornObject window) {
+  RequireInstance(window, "Window");
+  DornObject bar = nullptr;
+  RuntimeGetPropertyObject(window, "MenuBar", &bar);
+  return bar;
+}
+
+void Window_SetMenuBar(DornObject window, DornObject menu_bar) {
+  RequireInstance(window, "Window");
+  RuntimeSetPropertyObject(window, "MenuBar", menu_bar);
+}
+
+DornObject Application_MenuBar(DornObject app) {
+  RequireInstance(app, "Application");
+  DornObject bar = nullptr;
+  RuntimeGetPropertyObject(app, "MenuBar", &bar);
+  return bar;
+}
+
+void Application_SetMenuBar(DornObject app, DornObject menu_bar) {
+  RequireInstance(app, "Application");
+  RuntimeSetPropertyObject(app, "MenuBar", menu_bar);
+}
+
+void Label_SetText(DornObject label, DornString text) {
+  RequireInstance(label, "Label");
+  RuntimeSetPropertyString(label, "Text", text);
+}
+
+void Label_SetTextSize(DornObject label, float size) {
+  RequireInstance(label, "Label");
+  RuntimeSetPropertyDouble(label, "TextSize", size);
+}
+
+void Label_SetTextUnit(DornObject label, uint8_t unit) {
+  RequireInstance(label, "Label");
+  RuntimeSetPropertyInt32(label, "TextUnit", unit);
+}
+
+void Canvas_SetBackdrop(DornObject canvas, DornObject picture) {
+  RequireInstance(canvas, "Canvas");
+  RuntimeSetPropertyObject(canvas, "Backdrop", picture);
+}
+
+void RectControl_Refresh(DornObject control) {
+  CheckMainThread();
+  StateOf<RectControlImpl>(control);
+  ShowChange();
 }
 
 DornObject Window___New(DornObject window, RuntimeClass *cls) {
@@ -456,6 +654,7 @@ void Window__AddControl(DornObject window, DornString name, DornObject control) 
   RuntimeLockObject(control);
   w->controls.push_back({Utf8Text(name), control});
   SetControlWindow(control, window);
+  ShowChange();
 }
 
 DornObject Window__ControlByName(DornObject window, DornString name) {
@@ -514,9 +713,72 @@ void Timer_removeActionNotificationReceiver(DornObject timer, DornObject receive
   RuntimeUnlockObject(receiver);
 }
 
-void MenuItem_Constructor(DornObject item) {
+void MenuItem_Constructor(DornObject item) { MenuState(item); }
+
+void MenuItem_Append(DornObject menu, DornObject item) {
+  MenuItemImpl *m = MenuState(menu);
+  if (item == nullptr) RaiseNilObjectException();
+  MenuItemImpl *added = StateOf<MenuItemImpl>(item);
+  // One menu holds an item, and no item holds itself: the tree stays a tree.
+  if (added->parent != nullptr) {
+    Raise("InvalidArgumentException",
+          "The menu item \"" + added->name + "\" is already in a menu; remove it first.");
+  }
+  for (DornObject at = menu; at != nullptr; at = ImplOf<MenuItemImpl>(at)->parent) {
+    if (at == item) {
+      Raise("InvalidArgumentException",
+            "The menu item \"" + added->name + "\" cannot be appended below itself.");
+    }
+  }
+  RuntimeLockObject(item);
+  m->children.push_back(item);
+  added->parent = menu;
+  ShowChange();
+}
+
+DornObject MenuItem_Child(DornObject menu, DornString name) {
+  DornObject child = ItemNamed(MenuState(menu)->children, Utf8Text(name));
+  RuntimeLockObject(child);
+  return child;
+}
+
+int32_t MenuItem_Count(DornObject menu) {
+  return static_cast<int32_t>(MenuState(menu)->children.size());
+}
+
+DornObject MenuItem_Item(DornObject menu, int32_t index) {
+  DornObject item = ItemAt(menu, index);
+  RuntimeLockObject(item);
+  return item;
+}
+
+DornObject MenuItem__Lookup(DornObject menu, DornString name) {
+  MenuState(menu);
+  DornObject found = LookupBelow(menu, Utf8Text(name));
+  RuntimeLockObject(found);
+  return found;
+}
+
+void MenuItem_RemoveIndex(DornObject menu, int32_t index) {
+  ItemAt(menu, index);
+  RemoveItemAt(menu, static_cast<size_t>(index));
+}
+
+void MenuItem_RemoveItem(DornObject menu, DornObject item) {
+  const std::vector<DornObject> &children = MenuState(menu)->children;
+  auto it = std::find(children.begin(), children.end(), item);
+  if (it != children.end()) RemoveItemAt(menu, static_cast<size_t>(it - children.begin()));
+}
+
+void MenuItem_RemoveName(DornObject menu, DornString name) {
+  const std::vector<DornObject> &children = MenuState(menu)->children;
+  DornObject item = ItemNamed(children, Utf8Text(name));
+  if (item != nullptr) MenuItem_RemoveItem(menu, item);
+}
+
+void QuitMenuAction(void) {
   CheckMainThread();
-  StateOf<MenuItemImpl>(item);
+  RuntimeQuit();
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/frontend.h"
 #include "framework/runtime_internal.h"
 
 namespace dorn {
@@ -32,7 +33,8 @@ struct WindowImpl : Impl {
   std::string title;               // UTF-8
   DornObject menu_bar = nullptr;   // a MenuBar, one reference
   std::vector<ControlEntry> controls;
-  bool open = false;  // constructed, and held by the framework's window list
+  bool open = false;    // constructed, and held by the framework's window list
+  bool closed = false;  // closed for good: not constructed or shown again
   ~WindowImpl() override;
 };
 
@@ -78,12 +80,13 @@ struct TimerImpl : Impl {
 };
 
 struct MenuItemImpl : Impl {
+  MenuItemImpl();
+  ~MenuItemImpl() override;
+  const int32_t id;  // the item's id in the front end's model, unique for the process
   std::string name, text, shortcut;
   bool auto_enable = false, visible = true, enabled = true, checked = false;
   std::vector<DornObject> children;  // one reference each
-  ~MenuItemImpl() override {
-    for (DornObject child : children) RuntimeUnlockObject(child);
-  }
+  DornObject parent = nullptr;       // the menu holding this item; no reference
 };
 
 struct PictureImpl : Impl {
@@ -91,10 +94,32 @@ struct PictureImpl : Impl {
   int32_t width = 0, height = 0;
 };
 
+// A new Picture of the PNG or JPEG file at `path`, or nullptr when the file
+// is missing, no such picture, or cannot be decoded whole (picture.cc).
+DornObject OpenPicture(const std::string &path);
+
 // The windows the framework holds (one reference each), in creation order.
 const std::vector<DornObject> &OpenWindows();
 // Closes every window, most recent first.
 void CloseAllWindows();
+
+// Tells the front end that what the windows show may have changed.
+void ShowChange();
+
+// ---- The front end's model of the program's windows (ui_model.cc) ----
+
+// What every open window shows, in creation order, built from the objects:
+// its properties, its labels and canvases, and its menu bar (the
+// application's when the window has none of its own).
+std::vector<ui::WindowView> WindowViews();
+// Raises the Action event of the menu item shown under `id`; a QuitMenuItem
+// that no handler answers quits through QuitMenuAction. Unknown ids do nothing.
+void ChooseMenuItem(int32_t id);
+// The user closed the window at `index` of WindowViews(): closes it, and
+// quits when no visible window remains to reach the menus from.
+void CloseWindowByUser(size_t index);
+// The front end's host: the model above and the two handlers.
+std::unique_ptr<ui::Host> NewProgramHost();
 
 }  // namespace dorn
 

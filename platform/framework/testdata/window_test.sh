@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Runs the front-end demo with real windows on a private Xvfb display: waits for
-# its window, keeps a screenshot, sends the quit shortcut and expects status 0.
-# Usage: window_test.sh FRONTEND_DEMO ARTIFACT_DIR
+# Runs a program with real windows on a private Xvfb display: waits for its
+# window, checks its size and size limits, keeps a screenshot, sends the quit
+# shortcut and expects the program to end with status 0.
+# Usage: window_test.sh --title TITLE --geometry WxH [--min "W by H"]
+#          [--max "W by H"] [--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
+# The geometry and the limits include the menu bar above the content.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-demo="$1"
+title=""
+geometry=""
+min_size=""
+max_size=""
+shot="window"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --title) title="$2"; shift 2 ;;
+    --geometry) geometry="$2"; shift 2 ;;
+    --min) min_size="$2"; shift 2 ;;
+    --max) max_size="$2"; shift 2 ;;
+    --shot) shot="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ]; then
+  echo "usage: $0 --title TITLE --geometry WxH [--min \"W by H\"] [--max \"W by H\"]" \
+    "[--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
+  exit 2
+fi
+program="$1"
 artifacts="$2"
-title="Frontend Demo"
+shift 2
 mkdir -p "$artifacts"
 work="$(mktemp -d)"
 xvfb_pid=""
-demo_pid=""
+program_pid=""
 
 cleanup() {
-  if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then kill -9 "$demo_pid" 2>/dev/null; fi
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -9 "$program_pid" 2>/dev/null; fi
   if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -25,9 +48,9 @@ trap cleanup EXIT
 
 fail() {
   echo "window_test: $*" >&2
-  if [ -s "$work/demo.err" ]; then
-    echo "--- demo's standard error:" >&2
-    cat "$work/demo.err" >&2
+  if [ -s "$work/program.err" ]; then
+    echo "--- the program's standard error:" >&2
+    cat "$work/program.err" >&2
   fi
   exit 1
 }
@@ -56,37 +79,40 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no connection to Xvfb on $DI
 # The font library keeps its caches for the life of the process; they are not
 # leaks of ours.
 export LSAN_OPTIONS="suppressions=$here/window_test.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-PLATFORM_FRONTEND=window "$demo" --period 200 </dev/null >"$work/demo.out" 2>"$work/demo.err" &
-demo_pid=$!
+PLATFORM_FRONTEND=window "$program" "$@" </dev/null >"$work/program.out" 2>"$work/program.err" &
+program_pid=$!
 
 window=""
 for _ in $(seq 150); do
   window="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1)"
   [ -n "$window" ] && break
-  kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended before its window appeared"
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window appeared"
   sleep 0.1
 done
 [ -n "$window" ] || fail "no window titled \"$title\" appeared"
 echo "window_test: window $window titled \"$title\" on $DISPLAY"
 
-# The content is 420x150 below a menu bar of 25 pixels.
-geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p')"
-[ "$geometry" = "420x175" ] || fail "window geometry is \"$geometry\", expected 420x175"
+geometry_seen="$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p')"
+[ "$geometry_seen" = "$geometry" ] || fail "window geometry is \"$geometry_seen\", expected $geometry"
 
-# Its size limits (300x120 to 1200x800 content) reach the window manager's hints.
+# Its size limits reach the window manager's hints.
 if command -v xprop >/dev/null; then
   hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
-  grep -q "minimum size: 300 by 145" <<<"$hints" || fail "minimum size hint missing: $hints"
-  grep -q "maximum size: 1200 by 825" <<<"$hints" || fail "maximum size hint missing: $hints"
+  if [ -n "$min_size" ]; then
+    grep -q "minimum size: $min_size" <<<"$hints" || fail "minimum size hint missing: $hints"
+  fi
+  if [ -n "$max_size" ]; then
+    grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
+  fi
 fi
 
 sleep 1  # a few timer ticks, so the screenshot shows the window drawn
-xwd -root -silent -out "$artifacts/frontend_window.xwd" || fail "xwd failed"
-[ -s "$artifacts/frontend_window.xwd" ] || fail "the screenshot is empty"
+xwd -root -silent -out "$artifacts/$shot.xwd" || fail "xwd failed"
+[ -s "$artifacts/$shot.xwd" ] || fail "the screenshot is empty"
 if command -v convert >/dev/null; then
-  convert "$artifacts/frontend_window.xwd" "$artifacts/frontend_window.png" 2>/dev/null || true
+  convert "$artifacts/$shot.xwd" "$artifacts/$shot.png" 2>/dev/null || true
 fi
-echo "window_test: screenshot in $artifacts/frontend_window.xwd"
+echo "window_test: screenshot in $artifacts/$shot.xwd"
 
 # Without a window manager the window gets the keyboard by an explicit focus.
 xdotool windowfocus "$window" 2>/dev/null
@@ -95,15 +121,15 @@ xdotool key --clearmodifiers ctrl+q
 
 status=""
 for _ in $(seq 100); do
-  if ! kill -0 "$demo_pid" 2>/dev/null; then
-    wait "$demo_pid"
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    wait "$program_pid"
     status=$?
-    demo_pid=""
+    program_pid=""
     break
   fi
   sleep 0.1
 done
-[ -n "$status" ] || fail "the demo did not end within 10 s of the quit shortcut"
-[ "$status" -eq 0 ] || fail "the demo ended with status $status"
-if grep -q "cannot load picture" "$work/demo.err"; then fail "the demo's picture did not load"; fi
-echo "window_test: the demo quit with status 0"
+[ -n "$status" ] || fail "the program did not end within 10 s of the quit shortcut"
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+if grep -q "cannot load picture" "$work/program.err"; then fail "a picture did not load"; fi
+echo "window_test: the program quit with status 0"
