@@ -47,18 +47,17 @@ DornObject DarwinDriveStatisticsNext(DornObject instance) {
   if (drive == 0) return nullptr;
   DornObject result = nullptr;
   CFMutableDictionaryRef properties = nullptr;
-  if (IORegistryEntryCreateCFProperties(drive, &properties, kCFAllocatorDefault,
-                                        0) == KERN_SUCCESS &&
-      properties != nullptr) {
-    // The copy is what the wrapper keeps; the properties go at once.
-    CFDictionaryRef copy =
-        CFDictionaryCreateCopy(kCFAllocatorDefault, properties);
-    if (copy != nullptr) {
-      result = NewCFWrapper("CFDictionaryQuor", copy);
-      CFRelease(copy);
-    }
-  }
+  const kern_return_t read =
+      IORegistryEntryCreateCFProperties(drive, &properties, kCFAllocatorDefault, 0);
+  // The copy is what the wrapper keeps; the properties go as soon as it is taken.
+  CFDictionaryRef copy = read == KERN_SUCCESS && properties != nullptr
+                             ? CFDictionaryCreateCopy(kCFAllocatorDefault, properties)
+                             : nullptr;
   if (properties != nullptr) CFRelease(properties);
+  if (copy != nullptr) {
+    result = NewCFWrapper("CFDictionaryQuor", copy);
+    CFRelease(copy);
+  }
   IOObjectRelease(drive);
   return result;
 }

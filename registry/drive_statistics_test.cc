@@ -3,6 +3,11 @@
 // that keep their contents, and the statistics keys.
 #include <IOKit/IOKitTestHelper.h>
 
+#include <cstring>
+
+#include "registry/definitions.h"
+#include "registry/host_test_fixture.h"
+#include "registry/members.h"
 #include "registry/registry_test_support.h"
 
 namespace brackwell_test {
@@ -121,6 +126,38 @@ TEST_F(DriveStatisticsTest, RefusedWrapperStillMovesTheWalkOn) {
   DefineWrapperClass("CFDictionaryQuor", true);
   EXPECT_EQ("disk1", NextDisk(drives));
   RuntimeUnlockObject(drives);
+}
+
+// The live CF objects when the library last asked the host for an instance.
+CFIndex g_cf_objects_at_new_instance = -1;
+
+DornObject CountingNewInstance(const char *class_name) {
+  g_cf_objects_at_new_instance = CFTestLiveObjectCount();
+  auto real = reinterpret_cast<DornObject (*)(const char *)>(
+      RuntimeResolveHostFunction("PluginNewInstance"));
+  return real(class_name);
+}
+
+void *CountingNewInstances(const char *name) {
+  if (strcmp(name, "PluginNewInstance") == 0) {
+    return reinterpret_cast<void *>(&CountingNewInstance);
+  }
+  return RuntimeResolveHostFunction(name);
+}
+
+TEST_F(DriveStatisticsTest, NextDriveLetsThePropertiesGoBeforeWrappingTheCopy) {
+  // The library linked in, over instance data of its own.
+  ScopedLinkedLibrary library(&CountingNewInstances);
+  ASSERT_LE(DarwinDriveStatisticsClass.data_offset, 60u);
+  alignas(4) char instance[64] = {};
+  DornObject drives = reinterpret_cast<DornObject>(instance);
+  DarwinDriveStatisticsConstructor(drives);
+  DornObject wrapper = DarwinDriveStatisticsNext(drives);
+  ASSERT_NE(nullptr, wrapper);
+  // Besides what stays, only the copy that the wrapper now holds was alive.
+  EXPECT_EQ(CFTestLiveObjectCount(), g_cf_objects_at_new_instance);
+  ReleaseWrapper(wrapper);
+  DarwinDriveStatisticsDestructor(drives);
 }
 
 TEST_F(DriveStatisticsTest, KeyGettersWrapTheStatisticsKeys) {

@@ -58,7 +58,8 @@ void *ResolveSlot(HostSlot &slot);
 // host does not offer it.
 template <typename R, typename... A>
 inline R CallHost(HostSlot &slot, A... args) {
-  void *address = ResolveSlot(slot);
+  void *address = slot.address;  // once found, a call costs this one test
+  if (address == nullptr) address = ResolveSlot(slot);
   if (address == nullptr) {
     if constexpr (std::is_void_v<R>) {
       return;

@@ -30,6 +30,25 @@ inline std::string HostVersionName(const ::testing::TestParamInfo<double> &info)
   return name;
 }
 
+// For its scope, the library linked into the test program reaches the host through
+// `resolver` at a current host version, with empty cache slots; afterwards it is
+// unresolved again. Lets a test put its own function in front of one host function.
+class ScopedLinkedLibrary {
+ public:
+  explicit ScopedLinkedLibrary(DornResolverProc resolver) {
+    ResetHostSlots();
+    gResolver = resolver;
+    dnversion_dnversion = dorn_test::kCurrentHostVersion;
+  }
+  ~ScopedLinkedLibrary() {
+    ResetHostSlots();
+    gResolver = nullptr;
+    dnversion_dnversion = 0.0;
+  }
+  ScopedLinkedLibrary(const ScopedLinkedLibrary &) = delete;
+  ScopedLinkedLibrary &operator=(const ScopedLinkedLibrary &) = delete;
+};
+
 // An exception left pending by a library call, as the calling program sees it.
 struct RaisedException {
   std::string class_name;

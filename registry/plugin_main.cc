@@ -88,10 +88,11 @@ constexpr uint32_t CountOf(T (&)[N]) {
   return N;
 }
 
-// A zero-filled table of `count` entries of `size` bytes, the size computed in
-// 32 bits; null for a size of 0 or above 0x7FFFFFFF.
+// A zero-filled table of `count` entries of `size` bytes; null for a size of 0
+// or above 0x7FFFFFFF. The product is taken in full: a size wrapped to 32 bits
+// would give a table shorter than the entries copied into it.
 void *AllocateTable(uint32_t count, uint32_t size) {
-  return AllocateZeroed(static_cast<uint32_t>(count * size));
+  return AllocateZeroed(static_cast<int64_t>(uint64_t{count} * size));
 }
 
 // Copies the first `keep` bytes of each `entry_size`-byte entry into a new

@@ -29,6 +29,8 @@ const char *TextAt(const void *base, size_t offset) {
   return reinterpret_cast<const char *>(WordAt(base, offset));
 }
 
+uint32_t Address(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
 class PluginEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -293,42 +295,103 @@ TEST(ClassRegistration, DataSizeRoundsUpToSixteen) {
   EXPECT_EQ(nullptr, FixProperties(nullptr, 3));
 }
 
+// A count whose table size wraps in 32 bits (0x06666667 * 40 = 0x1'00000018) asks for the
+// whole size, which is refused, and never copies into a short table.
+TEST(ClassRegistration, TableSizeBeyondTheLimitIsNotAllocated) {
+  static const Dornproperty one = {0, "A", "Integer", 6, 0, 0, 0, {}, {}};
+  brackwell_test::AllocationReset();
+  EXPECT_EQ(nullptr, FixProperties(&one, 0x06666667u));
+  EXPECT_EQ(std::vector<int64_t>{int64_t{0x06666667} * 40}, brackwell_test::AllocationSizes());
+  brackwell_test::AllocationReset();
+}
+
+// A class definition as stored, in the new layout, with a property and a method table.
+DornclassDefinition ClassDefinition(const char *name, uint32_t data_size, Dornproperty *properties,
+                                    uint32_t property_count, Dornmethod *methods,
+                                    uint32_t method_count) {
+  DornclassDefinition d = {};
+  d.control_version = 13;
+  d.name = name;
+  d.data_size = data_size;
+  d.properties = properties;
+  d.property_count = property_count;
+  d.methods = methods;
+  d.method_count = method_count;
+  return d;
+}
+
+// Registers `d` as a host older than 2012.0 receives it.
+void RegisterInOldLayout(DornclassDefinition *d) {
+  const int32_t saved = CurrentDornControlVersion;
+  CurrentDornControlVersion = 9;
+  MyDornRegisterClass(d);
+  CurrentDornControlVersion = saved;
+}
+
 TEST_F(LookupTest, OldLayoutThatCannotBeConvertedIsNotRegistered) {
   static Dornproperty props[2] = {{0, "A", "Integer", 6, 0, 0, 0, {}, {}},
                                   {0, "B", "Integer", 6, 0, 0, 0, {}, {}}};
   static Dornmethod methods[1] = {{nullptr, nullptr, "M", 4, {}}};
-  const int32_t saved = CurrentDornControlVersion;
-  CurrentDornControlVersion = 9;
   // Each allocation of the conversion in turn: the tables, then the record.
   for (int failing = 0; failing < 3; ++failing) {
     SCOPED_TRACE(failing);
-    DornclassDefinition d = {};
-    d.control_version = 13;
-    d.name = "Unconvertible";
-    d.data_size = 4;
-    d.properties = props;
-    d.property_count = 2;
-    d.methods = methods;
-    d.method_count = 1;
+    DornclassDefinition d = ClassDefinition("Unconvertible", 4, props, 2, methods, 1);
     brackwell_test::AllocationReset();
     brackwell_test::FailAllocations(failing);
-    MyDornRegisterClass(&d);
+    RegisterInOldLayout(&d);
     EXPECT_EQ(13, d.control_version);  // the definition is left as it was
     EXPECT_TRUE(HostRecords().empty());
     EXPECT_EQ(nullptr, RuntimeNewInstanceByName("Unconvertible"));
   }
   brackwell_test::AllocationReset();
-  DornclassDefinition d = {};
-  d.control_version = 13;
-  d.name = "Convertible";
-  d.properties = props;
-  d.property_count = 2;
-  MyDornRegisterClass(&d);
+  DornclassDefinition d = ClassDefinition("Convertible", 0, props, 2, nullptr, 0);
+  RegisterInOldLayout(&d);
   EXPECT_EQ(9, d.control_version);
   ASSERT_EQ(1u, HostRecords().size());
   EXPECT_EQ(std::vector<int64_t>({80, 100}), brackwell_test::AllocationSizes());
   free(reinterpret_cast<void *>(WordAt(&d, 28)));  // the converted table lives on
-  CurrentDornControlVersion = saved;
+}
+
+TEST_F(LookupTest, OldLayoutShortensEveryTableAndPointsEachShortEntryBack) {
+  static Dornproperty props[1] = {{0, "P", "Integer", 6, 0x1111, 0, 5, {7, 8, 9}, {10, 11}}};
+  static Dornmethod methods[1] = {{reinterpret_cast<void *>(0x2222), nullptr, "M", 4, {12, 13}}};
+  DornEntry16 entries16[2] = {{{1, 2, 3, 4}}, {{5, 6, 7, 8}}};
+  DornEntry20 entries20[1] = {{{21, 22, 23, 24, 25}}};
+  DornclassDefinition d = ClassDefinition("OldTables", 4, props, 1, methods, 1);
+  d.entries16 = entries16;
+  d.entries16_count = 2;
+  d.words52[0] = 52;
+  d.words52[2] = 60;
+  d.words64[0] = 64;
+  d.words64[1] = 68;
+  d.entries20 = entries20;
+  d.entries20_count = 1;
+  d.flags = 4;
+  d.shared_properties = props;
+  d.shared_property_count = 1;
+  d.shared_methods = nullptr;  // an empty table keeps its count as stored
+  d.shared_method_count = 3;
+  RegisterInOldLayout(&d);
+  ASSERT_EQ(1u, HostRecords().size());
+  const uint8_t *b = HostRecords()[0].bytes.data();
+  static const struct {
+    size_t offset;
+    uint32_t word;
+  } kWords[] = {{0, 9},   {12, 16}, {16, 24}, {32, 1}, {40, 1}, {48, 2}, {52, 52}, {56, 0},
+                {60, 60}, {64, 0},  {68, 0},  {76, 1}, {80, 4}, {88, 1}, {92, 0},  {96, 3}};
+  for (const auto &w : kWords) EXPECT_EQ(w.word, WordAt(b, w.offset)) << "offset " << w.offset;
+  EXPECT_STREQ("OldTables", TextAt(b, 4));
+  EXPECT_EQ(0, memcmp(props, TextAt(b, 28), 40));
+  EXPECT_EQ(0, memcmp(methods, TextAt(b, 36), 16));
+  EXPECT_EQ(0, memcmp(entries20, TextAt(b, 72), 12));
+  EXPECT_EQ(0, memcmp(props, TextAt(b, 84), 40));
+  const char *short16 = TextAt(b, 44);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(testing::Message() << "16-byte entry " << i);
+    EXPECT_EQ(entries16[i].w[0], WordAt(short16 + 8 * i, 0));
+    EXPECT_EQ(Address(short16 + 8 * i), entries16[i].w[1]);
+  }
+  for (size_t table : {28, 36, 44, 72, 84}) free(reinterpret_cast<void *>(WordAt(b, table)));
 }
 
 // The symbols the plug-in exports: exactly its entry point.

@@ -74,6 +74,7 @@ DornObject GetMatchingServices(DornString servicename) {
     FillNodeArray(array, iterator, plane.get());
     IOObjectRelease(iterator);
   }
+  plane.reset();  // the call's own reference goes before the name's adapter
   return array;
 }
 

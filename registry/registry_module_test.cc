@@ -3,6 +3,10 @@
 // and the performance statistics of the first accelerator that has them.
 #include <IOKit/IOKitTestHelper.h>
 
+#include <cstring>
+
+#include "registry/host_test_fixture.h"
+#include "registry/members.h"
 #include "registry/registry_test_support.h"
 
 namespace brackwell_test {
@@ -218,6 +222,34 @@ TEST_F(ModuleTest, StatisticsComeFromTheFirstAcceleratorThatHasThem) {
     EXPECT_EQ(5, RuntimeVariantInt64(load));
     RuntimeUnlockObject(statistics);
   }
+}
+
+// The texts of the host strings the library released, in order.
+std::vector<std::string> g_released_strings;
+
+void RecordingUnlockString(DornString s) {
+  g_released_strings.push_back(s == nullptr ? "<nil>" : RuntimeStringText(s));
+  RuntimeUnlockString(s);
+}
+
+void *RecordingStringReleases(const char *name) {
+  if (strcmp(name, "DornUnlockString") == 0) {
+    return reinterpret_cast<void *>(&RecordingUnlockString);
+  }
+  return RuntimeResolveHostFunction(name);
+}
+
+TEST_F(ModuleTest, MatchingServicesDropsItsPlaneBeforeTheNameItRead) {
+  LoadRegistry(AcceleratorRegistry("", ""));
+  // The library linked in; a class that matches nothing, so that it makes no node.
+  ScopedLinkedLibrary library(&RecordingStringReleases);
+  g_released_strings.clear();
+  HostText name("NoSuchClass");
+  DornObject array = GetMatchingServices(name.get());
+  ASSERT_NE(nullptr, array);
+  EXPECT_EQ(-1, RuntimeArrayUBound(array));
+  RuntimeUnlockObject(array);
+  EXPECT_EQ((std::vector<std::string>{"IOService", "NoSuchClass"}), g_released_strings);
 }
 
 TEST_F(ModuleTest, EveryStatisticsCallMakesANewDictionary) {

@@ -199,6 +199,9 @@ int32_t GetParentCount(DornObject instance, int32_t) {
   return ElementCount(ParentArray(instance));
 }
 
+// Every child that ChildCount counts is reachable: there is no fixed upper bound.
+// A negative index is refused by the same check as one past the last child, with
+// method "Child" and the real range, so the child array is built first.
 DornObject NodeNode(DornObject instance, int32_t index) {
   DornObject array = ChildArray(instance);
   const int32_t ub = array == nullptr ? -1 : DornGetArrayUBound(array);
