@@ -1,5 +1,7 @@
 // Tests of the small types: UUIDs, predefined character sets, folder bundles,
 // attributed strings and errors.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,12 +66,17 @@ TEST_F(SmallTypesTest, BundlesAreMadeOnlyForFolders) {
   int fd = mkstemp(file_path);
   ASSERT_GE(fd, 0);
   close(fd);
+  // A folder dated past 2038, beyond what a 32-bit stat can tell.
+  char dated_path[] = "/tmp/cf_bundle_dated_XXXXXX";
+  ASSERT_NE(mkdtemp(dated_path), nullptr);
+  const struct timespec kTimes[2] = {{2240000000, 0}, {2240000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dated_path, kTimes, 0), 0);
   struct Case {
     const char *path;
     bool made;
   };
   const Case kCases[] = {
-      {"/tmp", true}, {file_path, false}, {"/no/such/folder", false}};
+      {"/tmp", true}, {dated_path, true}, {file_path, false}, {"/no/such/folder", false}};
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.path);
     Owned path(NewString(c.path));
@@ -83,6 +90,7 @@ TEST_F(SmallTypesTest, BundlesAreMadeOnlyForFolders) {
     }
   }
   std::remove(file_path);
+  rmdir(dated_path);
   EXPECT_EQ(CFBundleCreate(nullptr, nullptr), nullptr);
 }
 

@@ -133,8 +133,12 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// A node ID for an inode number. IDs below 16 are HFS's own (2 is a volume's
+// root folder), so the small inode numbers of small file systems move to the top.
 UInt32 FoldInode(uint64_t inode) {
-  return static_cast<UInt32>(inode ^ (inode >> 32));
+  constexpr UInt32 kFirstUserNodeID = 16;
+  const auto folded = static_cast<UInt32>(inode ^ (inode >> 32));
+  return folded < kFirstUserNodeID ? ~folded : folded;
 }
 
 void FillRef(const Item& item, FSRef* ref) {

@@ -1,6 +1,7 @@
 // Tests of the File Manager stand-in on items in a temporary folder.
 #include <CoreFoundation/CFTestHelper.h>
 #include <CoreServices/CoreServices.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +283,38 @@ TEST_F(FileManagerTest, MountPointsAreVolumesOfTheirOwn) {
   EXPECT_EQ(PathOf(parent), "/proc");
   ASSERT_EQ(FSpMakeFSRef(&spec, &from_spec), noErr);
   EXPECT_EQ(PathOf(from_spec), "/proc/version");
+}
+
+// Node IDs below 16 are HFS's own, and 2 names a volume's root folder; small
+// file systems give inode numbers that low (devpts gives ptmx inode 2).
+TEST_F(FileManagerTest, OnlyVolumeRootsHaveReservedNodeIDs) {
+  const char* kItem = "/dev/pts/ptmx";
+  struct stat st;
+  if (lstat(kItem, &st) != 0 || st.st_ino >= 16) GTEST_SKIP() << "no item with a small inode";
+  const FSRef ref = RefTo(kItem);
+  FSCatalogInfo info = {};
+  FSSpec spec;
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID | kFSCatInfoParentDirID, &info, nullptr, &spec,
+                             nullptr),
+            noErr);
+  EXPECT_GE(Val(info.nodeID), 16u);
+  EXPECT_EQ(Val(info.parentDirID), static_cast<UInt32>(fsRtDirID));  // devpts is a volume
+  FSRef from_spec;
+  ASSERT_EQ(FSpMakeFSRef(&spec, &from_spec), noErr);
+  EXPECT_EQ(PathOf(from_spec), kItem);
+}
+
+// Times past 2038 do not fit a 32-bit stat; such items exist all the same.
+TEST_F(FileManagerTest, ItemsDatedPast2038AreFound) {
+  const struct timespec kTimes[2] = {{2240000000, 0}, {2240000000, 0}};
+  for (const std::string& item : {MakeFile("file"), MakeFolder("folder")}) {
+    SCOPED_TRACE(item);
+    ASSERT_EQ(utimensat(AT_FDCWD, item.c_str(), kTimes, 0), 0);
+    const FSRef ref = RefTo(item);
+    EXPECT_EQ(PathOf(ref), item);
+    FSCatalogInfo info = {};
+    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
+  }
 }
 
 // Host names, the UTF-16 names the File Manager shows for them, and their

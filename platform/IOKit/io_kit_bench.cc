@@ -66,6 +66,33 @@ void BM_LoadRegistry(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadRegistry)->Unit(benchmark::kMillisecond);
 
+// 10,000 entries side by side, each placed in IODeviceTree under the one that
+// follows it in the file: every plane parent comes after its child.
+void BM_LoadPlaneParentsAfterChildren(benchmark::State& state) {
+  constexpr int kEntries = 10000;
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+      "<dict><key>IORegistryEntryChildren</key><array>";
+  for (int i = 0; i < kEntries; ++i) {
+    std::string parent =
+        i + 1 == kEntries ? "IODeviceTree:/" : "IOService:/e" + std::to_string(i + 1);
+    xml +=
+        "<dict><key>IOObjectClass</key><string>IOService</string>"
+        "<key>IORegistryEntryName</key><string>e" +
+        std::to_string(i) +
+        "</string><key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
+        "<dict><key>IORegistryEntryParents</key><array><string>" +
+        parent + "</string></array></dict></dict></dict>";
+  }
+  xml += "</array></dict></plist>\n";
+  for (auto _ : state) {
+    if (!IOTestLoadRegistryXML(xml.c_str())) state.SkipWithError("bad text");
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  IOTestUseDefaultRegistry();
+}
+BENCHMARK(BM_LoadPlaneParentsAfterChildren)->Unit(benchmark::kMillisecond);
+
 void BM_MatchOneClass(benchmark::State& state) {
   IOTestLoadRegistryXML(LargeRegistry().c_str());
   int matched = 0;

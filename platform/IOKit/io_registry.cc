@@ -77,7 +77,20 @@ bool Registry::Link(Entry* parent, Entry* child, int plane) {
   link.present = true;
   link.parents.push_back(parent);
   parent->planes[plane].children.push_back(child);
+  children_by_name_.erase({parent->index, plane});
   return true;
+}
+
+const std::vector<Entry*>* Registry::ChildrenNamed(const Entry& entry, int plane,
+                                                   std::string_view name) const {
+  auto [named, made] = children_by_name_.try_emplace({entry.index, plane});
+  if (made) {
+    for (Entry* child : entry.planes[plane].children) {
+      named->second[NameIn(*child, plane)].push_back(child);
+    }
+  }
+  auto found = named->second.find(name);
+  return found == named->second.end() ? nullptr : &found->second;
 }
 
 const std::string& Registry::NameIn(const Entry& entry, int plane) const {
@@ -119,7 +132,7 @@ bool Registry::PathOf(const Entry& entry, int plane, std::string* path) const {
   return true;
 }
 
-Entry* Registry::FromPath(std::string_view path) const {
+Entry* Registry::FromPath(std::string_view path, PathStop* stop) const {
   size_t colon = path.find(':');
   if (colon == std::string_view::npos) return nullptr;
   int plane = PlaneIndex(path.substr(0, colon));
@@ -135,9 +148,10 @@ Entry* Registry::FromPath(std::string_view path) const {
     if (component.empty()) continue;
     size_t at = component.find('@');
     std::string_view name = component.substr(0, at);
+    static const std::vector<Entry*> kNone;
+    const std::vector<Entry*>* named = ChildrenNamed(*current, plane, name);
     Entry* found = nullptr;
-    for (Entry* child : current->planes[plane].children) {
-      if (NameIn(*child, plane) != name) continue;
+    for (Entry* child : named ? *named : kNone) {
       if (at != std::string_view::npos) {
         const std::string* location = LocationIn(*child, plane);
         if (!location || *location != component.substr(at + 1)) continue;
@@ -145,7 +159,10 @@ Entry* Registry::FromPath(std::string_view path) const {
       found = child;
       break;
     }
-    if (!found) return nullptr;
+    if (!found) {
+      if (stop) *stop = PathStop{current, plane, std::string(name)};
+      return nullptr;
+    }
     current = found;
   }
   return current;

@@ -6,9 +6,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "io_class_table.h"
@@ -81,8 +84,17 @@ class Registry {
   // plane.
   bool PathOf(const Entry& entry, int plane, std::string* path) const;
 
-  // The entry at a path "Plane:/a/b@1", or nullptr.
-  Entry* FromPath(std::string_view path) const;
+  // Where a path that names no entry stops: the last entry it reached, in the
+  // path's plane, and the name of the child that entry lacks.
+  struct PathStop {
+    Entry* entry = nullptr;  // nullptr when the path's plane or form is wrong
+    int plane = -1;
+    std::string child;
+  };
+
+  // The entry at a path "Plane:/a/b@1", or nullptr (with *stop filled when
+  // given).
+  Entry* FromPath(std::string_view path, PathStop* stop = nullptr) const;
 
   // Every entry of the IOService plane whose class conforms to class_id, in
   // depth-first pre-order, each once.
@@ -94,10 +106,21 @@ class Registry {
 
  private:
   bool IsAncestor(const Entry* candidate, const Entry* entry, int plane) const;
+  // The entry's children in the plane with that name there, in registry
+  // order, or nullptr.
+  const std::vector<Entry*>* ChildrenNamed(const Entry& entry, int plane,
+                                           std::string_view name) const;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::string> planes_;
   ClassTable classes_;
+  // Children by name for each entry and plane that a path walked: made there
+  // on first use, dropped when the entry gains a child in the plane. Names are
+  // final before any path is walked, and every use of a registry holds the
+  // state's lock.
+  mutable std::map<std::pair<size_t, int>,
+                   std::unordered_map<std::string_view, std::vector<Entry*>>>
+      children_by_name_;
 };
 
 // A copy of a property value for a caller: dictionaries and arrays become new

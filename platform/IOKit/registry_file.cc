@@ -6,16 +6,24 @@
 #include <plist/plist.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace iokit {
 namespace {
 
 constexpr int kMaxValueDepth = 128;
+// libplist parses and frees containers by recursion, so text nested deeper than
+// any registry is refused before it reaches the parser.
+constexpr int kMaxNesting = 1024;
 constexpr uint64_t kFirstEntryID = 0x100000100ull;
 
 // Keys that describe the entry rather than hold a property.
@@ -354,34 +362,55 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
   });
 }
 
-// Links entries into other planes. A parent named by a path has to be placed
-// first, so passes repeat while they make progress.
+// Links entries into other planes. A link waits while the parent it names is
+// not in the link's plane yet, or while its path stops at an entry that lacks
+// the next child; a new link wakes only the links waiting for what it adds, so
+// the order of the file costs no repeated passes.
 bool Loader::ResolveLinks() {
-  while (!links_.empty()) {
-    bool progress = false;
-    for (PendingLink& link : links_) {
-      while (link.next < link.parent_paths.size()) {
-        Entry* parent = registry_->FromPath(link.parent_paths[link.next]);
-        if (!parent || !parent->planes[link.plane].present) break;
-        if (!registry_->Link(parent, link.entry, link.plane)) {
-          return Fail("wrong shape: " + Where(link.entry) + ": its parent " +
-                      link.parent_paths[link.next] + " in plane " +
-                      registry_->planes()[link.plane] + " makes a cycle");
-        }
-        ++link.next;
-        progress = true;
+  // Waits are keyed by entry, plane and awaited child name; kInPlane (no name
+  // can hold a '/') awaits the entry's own place in the plane.
+  constexpr char kInPlane[] = "/";
+  std::map<std::tuple<size_t, int, std::string>, std::vector<size_t>> waiting;
+  std::deque<size_t> ready;
+  for (size_t i = 0; i < links_.size(); ++i) ready.push_back(i);
+  auto wake = [&](const Entry* entry, int plane, const std::string& child) {
+    auto it = waiting.find({entry->index, plane, child});
+    if (it == waiting.end()) return;
+    ready.insert(ready.end(), it->second.begin(), it->second.end());
+    waiting.erase(it);
+  };
+  while (!ready.empty()) {
+    size_t number = ready.front();
+    ready.pop_front();
+    PendingLink& link = links_[number];
+    for (; link.next < link.parent_paths.size(); ++link.next) {
+      Registry::PathStop stop;
+      Entry* parent = registry_->FromPath(link.parent_paths[link.next], &stop);
+      if (!parent) {
+        if (stop.entry) waiting[{stop.entry->index, stop.plane, stop.child}].push_back(number);
+        break;
       }
+      if (!parent->planes[link.plane].present) {
+        waiting[{parent->index, link.plane, kInPlane}].push_back(number);
+        break;
+      }
+      if (!registry_->Link(parent, link.entry, link.plane)) {
+        return Fail("wrong shape: " + Where(link.entry) + ": its parent " +
+                    link.parent_paths[link.next] + " in plane " + registry_->planes()[link.plane] +
+                    " makes a cycle");
+      }
+      wake(link.entry, link.plane, kInPlane);
+      wake(parent, link.plane, registry_->NameIn(*link.entry, link.plane));
     }
-    std::erase_if(links_, [](const PendingLink& link) {
-      return link.next == link.parent_paths.size();
-    });
-    if (!progress && !links_.empty()) {
-      const PendingLink& link = links_.front();
+  }
+  for (const PendingLink& link : links_) {
+    if (link.next < link.parent_paths.size()) {
       return Fail("wrong shape: " + Where(link.entry) + ": no parent " +
                   link.parent_paths[link.next] + " in plane " +
                   registry_->planes()[link.plane]);
     }
   }
+  links_.clear();
   return true;
 }
 
@@ -511,6 +540,155 @@ CFTypeRef Loader::NewDictionaryValue(plist_t node, int depth,
                             &kCFTypeDictionaryValueCallBacks);
 }
 
+std::string NestedTooDeeply(const std::string& where) {
+  return "wrong shape: " + where + "nested more than " + std::to_string(kMaxNesting) + " deep";
+}
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// True for a whole number in the signed 64-bit range, in decimal or 0x
+// hexadecimal with an optional sign.
+bool IsInteger64(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  uint64_t base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    char lower = static_cast<char>(c | 0x20);
+    uint64_t digit = c >= '0' && c <= '9'           ? c - '0'
+                     : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
+                                                    : base;
+    if (digit >= base || magnitude > (limit - digit) / base) return false;
+    magnitude = magnitude * base + digit;
+  }
+  return !text.empty();
+}
+
+// What libplist would take badly from XML text: nesting deep enough to exhaust
+// its recursion, and integers that it clamps or cuts short without a word.
+bool CheckXml(std::string_view text, std::string* fault) {
+  // Comments, character data and declarations hold no elements.
+  static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+  auto line = [&](size_t at) {
+    return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n')) + ": ";
+  };
+  int depth = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view tag = text.substr(at);
+    auto skipped = std::find_if(std::begin(kSkipped), std::end(kSkipped),
+                                [&](const auto& skip) { return tag.starts_with(skip.first); });
+    size_t close =
+        skipped != std::end(kSkipped) ? text.find(skipped->second, at + 2) : text.find('>', at);
+    if (close == std::string_view::npos) break;
+    if (skipped == std::end(kSkipped)) {
+      bool ends = text[at + 1] == '/', empty = text[close - 1] == '/';
+      if (ends) {
+        depth = std::max(0, depth - 1);
+      } else if (!empty && ++depth > kMaxNesting) {
+        *fault = NestedTooDeeply(line(at));
+        return false;
+      }
+      std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
+      if (!ends && name == "integer") {
+        std::string_view content =
+            empty ? std::string_view()
+                  : Trimmed(text.substr(close + 1, text.find('<', close) - close - 1));
+        if (!IsInteger64(content)) {
+          *fault = "wrong types: " + line(at) + "\"" + std::string(content.substr(0, 40)) +
+                   "\" is not a 64-bit integer";
+          return false;
+        }
+      }
+    }
+    at = close;
+  }
+  return true;
+}
+
+// The nesting limit for a binary property list, walked without recursion and
+// each object once. A malformed object table is left for libplist to refuse.
+bool CheckBinary(std::string_view data, std::string* fault) {
+  constexpr size_t kTrailerSize = 32;
+  if (data.size() < 8 + kTrailerSize) return true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  auto number_at = [&](uint64_t at, size_t width) {
+    uint64_t value = 0;
+    for (size_t k = 0; k < width; ++k) value = value << 8 | bytes[at + k];
+    return value;
+  };
+  const size_t trailer = data.size() - kTrailerSize;
+  const size_t offset_size = bytes[trailer + 6], ref_size = bytes[trailer + 7];
+  const uint64_t count = number_at(trailer + 8, 8), top = number_at(trailer + 16, 8);
+  const uint64_t table = number_at(trailer + 24, 8);
+  if (offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 || table > trailer ||
+      count > (trailer - table) / offset_size || top >= count) {
+    return true;
+  }
+  struct Frame {
+    uint64_t object, first, refs, next;
+    int deepest;
+  };
+  // Starts a frame at the references an object holds: arrays and sets list
+  // them, dictionaries list keys then values. False when they run past the
+  // table.
+  auto enter = [&](uint64_t object, Frame* frame) {
+    uint64_t at = number_at(table + object * offset_size, offset_size);
+    if (at >= trailer) return false;
+    const unsigned kind = bytes[at] >> 4;
+    uint64_t size = bytes[at] & 0xF;
+    ++at;
+    if (kind != 0xA && kind != 0xC && kind != 0xD) size = 0;
+    if (size == 0xF) {  // the count follows as an integer object
+      if (at >= trailer || bytes[at] >> 4 != 1 || (bytes[at] & 0xF) > 3) return false;
+      size_t width = size_t{1} << (bytes[at] & 0xF);
+      if (at + 1 + width > trailer) return false;
+      size = number_at(at + 1, width);
+      at += 1 + width;
+    }
+    if (size > (trailer - at) / ref_size / (kind == 0xD ? 2 : 1)) return false;
+    *frame = {object, at, kind == 0xD ? 2 * size : size, 0, 0};
+    return true;
+  };
+  std::vector<int> depth(count, 0);  // 0: not seen, -1: open, else levels
+  std::vector<Frame> stack(1);
+  if (!enter(top, &stack.back())) return true;
+  depth[top] = -1;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.refs) {
+      int levels = depth[frame.object] = frame.deepest + 1;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, levels);
+      continue;
+    }
+    uint64_t child = number_at(frame.first + frame.next++ * ref_size, ref_size);
+    if (child >= count || depth[child] == -1) return true;  // malformed, or a cycle
+    if (depth[child] > 0) {
+      frame.deepest = std::max(frame.deepest, depth[child]);
+      continue;
+    }
+    if (stack.size() == kMaxNesting) {
+      *fault = NestedTooDeeply("");
+      return false;
+    }
+    stack.emplace_back();
+    if (!enter(child, &stack.back())) return true;
+    depth[child] = -1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Registry> ParseRegistry(std::string_view text,
@@ -519,6 +697,8 @@ std::unique_ptr<Registry> ParseRegistry(std::string_view text,
     *fault = "not a property list: the file is too large";
     return nullptr;
   }
+  bool binary = text.starts_with("bplist");
+  if (!(binary ? CheckBinary(text, fault) : CheckXml(text, fault))) return nullptr;
   plist_t top = nullptr;
   plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &top);
   PlistPtr owner(top);
@@ -537,9 +717,21 @@ std::unique_ptr<Registry> ParseRegistry(std::string_view text,
 
 std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
                                            std::string* fault) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without a writer a FIFO would block the open, so it does not wait.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *fault = std::string("cannot open: ") + strerror(errno);
+    return nullptr;
+  }
+  // Only a regular file has an end to read to (/dev/zero has none).
+  struct stat info;
+  const char* unreadable = fstat(fd, &info) != 0    ? strerror(errno)
+                           : S_ISDIR(info.st_mode)  ? strerror(EISDIR)
+                           : !S_ISREG(info.st_mode) ? "not a regular file"
+                                                    : nullptr;
+  if (unreadable) {
+    *fault = std::string("cannot read: ") + unreadable;
+    close(fd);
     return nullptr;
   }
   std::string text;

@@ -21,7 +21,8 @@
 //                             its width; other integers are 32-bit when they
 //                             fit, 64-bit otherwise.
 // The root's "IORegistryPlanes" dictionary names planes too, and is rewritten
-// to list every plane.
+// to list every plane. Integers beyond the signed 64-bit range or with other
+// text than digits, and nesting deeper than any registry's, are faults.
 #ifndef IOKIT_REGISTRY_FILE_H_
 #define IOKIT_REGISTRY_FILE_H_
 

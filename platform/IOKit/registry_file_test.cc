@@ -1,5 +1,6 @@
 // Tests of reading registry files: value types and number widths, bad files,
 // the file named by PLATFORM_IOREGISTRY_FILE and reloading when it changes.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,40 @@ std::string OneValue(const std::string& value_xml) {
   return Plist("<key>V</key>" + value_xml);
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A binary property list whose top object is `depth` arrays, each holding the
+// next (one-byte references and offsets would not reach, so both take 4 bytes).
+std::string NestedBinaryPlist(uint32_t depth) {
+  auto put32 = [](std::string* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>(value >> shift);
+  };
+  std::string plist = "bplist00", offsets;
+  for (uint32_t i = 0; i <= depth; ++i) {
+    put32(&offsets, static_cast<uint32_t>(plist.size()));
+    if (i == depth) {
+      plist += '\xA0';  // an empty array
+    } else {
+      plist += '\xA1';  // an array of one reference: the next object
+      put32(&plist, i + 1);
+    }
+  }
+  uint32_t table = static_cast<uint32_t>(plist.size());
+  plist += offsets;
+  plist += std::string(6, '\0') + '\x04' + '\x04';  // offset and reference sizes
+  plist += std::string(4, '\0');
+  put32(&plist, depth + 1);       // object count
+  plist += std::string(8, '\0');  // the top object is object 0
+  plist += std::string(4, '\0');
+  put32(&plist, table);
+  return plist;
+}
+
 std::string Sized(int bits, const std::string& value) {
   return "<dict><key>IONumberBits</key><integer>" + std::to_string(bits) +
          "</integer><key>IONumberValue</key><integer>" + value +
@@ -61,6 +96,9 @@ TEST_F(RegistryFileTest, IntegersAreThirtyTwoBitsWhenTheyFitUnlessSized) {
       {Sized(64, "-1"), kCFNumberSInt64Type, -1},
       {Sized(32, "7"), kCFNumberSInt32Type, 7},
       {Sized(32, "4294967295"), kCFNumberSInt32Type, -1},  // cut to 32 bits
+      {"<integer>9223372036854775807</integer>", kCFNumberSInt64Type, INT64_MAX},
+      {"<integer>-9223372036854775808</integer>", kCFNumberSInt64Type, INT64_MIN},
+      {"<integer> +0x7fffffff\n</integer>", kCFNumberSInt32Type, INT32_MAX},
   };
   for (const auto& c : kCases) {
     ASSERT_TRUE(IOTestLoadRegistryXML(OneValue(c.xml).c_str())) << c.xml;
@@ -174,11 +212,45 @@ TEST_F(RegistryFileTest, NameDefaultsToTheClassName) {
   EXPECT_EQ(std::vector<std::string>{"IOResources"}, MatchNames("IOService"));
 }
 
+// Plane parents are found wherever the file places them: later entries, and
+// paths through entries that get their own place in the plane later.
+TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
+  auto in_tree = [](const std::string& name, const std::string& parent) {
+    return EntryXml("IOService", name,
+                    "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+                    "<key>IORegistryEntryParents</key><array><string>" +
+                        parent + "</string></array></dict></dict>");
+  };
+  ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml({
+                                              in_tree("c", "IODeviceTree:/a/b"),
+                                              in_tree("b", "IODeviceTree:/a"),
+                                              in_tree("a", "IODeviceTree:/"),
+                                              in_tree("d", "IOService:/a"),
+                                          }))
+                                        .c_str()));
+  static const struct {
+    const char* entry;
+    const char* path;
+  } kCases[] = {
+      {"IOService:/a", "IODeviceTree:/a"},
+      {"IOService:/b", "IODeviceTree:/a/b"},
+      {"IOService:/c", "IODeviceTree:/a/b/c"},
+      {"IOService:/d", "IODeviceTree:/a/d"},
+  };
+  for (const auto& c : kCases) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.entry);
+    EXPECT_EQ(c.path, PathOf(entry, "IODeviceTree")) << c.entry;
+    IOObjectRelease(entry);
+  }
+}
+
 // Each bad file gives one line on stderr naming the file and the fault, then
 // an empty registry.
 TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
   TempDir dir;
   mkdir((dir.path() + "/folder.plist").c_str(), 0755);
+  mkfifo((dir.path() + "/fifo.plist").c_str(), 0644);  // no writer: reading must not wait
+  symlink("/dev/zero", (dir.path() + "/endless.plist").c_str());
   const std::string kChild = EntryXml("IOService", "ok");
   static const struct {
     const char* label;
@@ -188,6 +260,8 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"missing.plist", "", "cannot open: No such file or directory"},
       {"folder.plist", "", "cannot read: Is a directory"},
       {"empty.plist", "", "not a property list"},
+      {"fifo.plist", "", "cannot read: not a regular file"},
+      {"endless.plist", "", "cannot read: not a regular file"},
       {"garbage.plist", "this is not a property list", "not a property list"},
       {"truncated.plist", "<plist version=\"1.0\"><dict><key>a</key>",
        "not a property list"},
@@ -266,6 +340,20 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        "its parent IOService:/x/y in plane IOService makes a cycle"},
       {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
        "the root's IORegistryPlanes is not a dictionary"},
+      // Faults that the property-list parser would let through or die of.
+      {"integer_beyond.plist", Plist("<key>V</key><integer>18446744073709551615</integer>"),
+       "wrong types: line 2: \"18446744073709551615\" is not a 64-bit integer"},
+      {"integer_below.plist", Plist("<key>V</key><integer>-9223372036854775809</integer>"),
+       "\"-9223372036854775809\" is not a 64-bit integer"},
+      {"integer_text.plist", Plist("<key>V</key><integer>12abc</integer>"),
+       "\"12abc\" is not a 64-bit integer"},
+      {"integer_empty.plist", Plist("<key>V</key><integer/>"), "\"\" is not a 64-bit integer"},
+      {"deep.plist",
+       Plist("<key>V</key>" + Repeated("<array>", 200000) + Repeated("</array>", 200000)),
+       "wrong shape: line 2: nested more than"},
+      {"deep_binary.plist", NestedBinaryPlist(200000), "wrong shape: nested more than"},
+      {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
+       "property \"a\\nb\": a sized number needs"},
   };
   for (const auto& c : kCases) {
     std::string path = dir.path() + "/" + c.label;
@@ -323,6 +411,18 @@ TEST_F(RegistryFileTest, NamedFileIsReadAgainWhenItChanges) {
   EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
   dir.Write("registry.plist", registry_with("7"));
   EXPECT_EQ(7, load_now());
+
+  // Also a file dated past 2038, whose time a 32-bit stat cannot give.
+  auto date = [&](time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  };
+  dir.Write("registry.plist", registry_with("8"));
+  date(2240000000);
+  EXPECT_EQ(8, load_now());
+  dir.Write("registry.plist", registry_with("9"));
+  date(2240000001);
+  EXPECT_EQ(9, load_now());
   unsetenv("PLATFORM_IOREGISTRY_FILE");
 }
 
