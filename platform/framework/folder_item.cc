@@ -82,8 +82,8 @@ DornObject FolderItemFromFSSpecImpl(const void *spec) {
 DornObject FolderItemFromParentFSRefImpl(const void *parent, const void *name) {
   if (parent == nullptr || name == nullptr) return nullptr;
   UInt8 path[PATH_MAX];
-  if (FSRefMakeChildPath(static_cast<const FSRef *>(parent), static_cast<const HFSUniStr255 *>(name),
-                         path, sizeof(path)) != noErr) {
+  if (FSRefMakeChildPath(static_cast<const FSRef *>(parent),
+                         static_cast<const HFSUniStr255 *>(name), path, sizeof(path)) != noErr) {
     return nullptr;
   }
   return NewFolderItem(reinterpret_cast<const char *>(path));
@@ -154,10 +154,8 @@ DornObject FolderItem_OpenAsPicture(DornObject item) {
 }
 
 DornObject AppFolderItemGetter(void) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return nullptr;
-  return NewFolderItem(std::string(exe, static_cast<size_t>(n)));
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? nullptr : NewFolderItem(exe);
 }
 
 }  // extern "C"

@@ -16,13 +16,6 @@ std::string &ExecutableOverride() {
   return *path;
 }
 
-std::string ExecutablePath() {
-  if (!ExecutableOverride().empty()) return ExecutableOverride();
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 std::string Parent(const std::string &path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -40,6 +33,14 @@ std::vector<std::unique_ptr<void *[]>> &EntryTables() {
 }
 
 }  // namespace
+
+std::string ExecutablePath() {
+  if (!ExecutableOverride().empty()) return ExecutableOverride();
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 }  // namespace dorn
 
 using namespace dorn;

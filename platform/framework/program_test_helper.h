@@ -7,8 +7,9 @@
 
 namespace dorn_test {
 
-// Plug-in parts are looked for beside this executable path, as if the program
-// ran from it ("" restores the running executable).
+// The program's executable (AppFolderItemGetter) is this path, and plug-in
+// parts are looked for beside it, as if the program ran from it ("" restores
+// the running executable).
 void ProgramSetExecutablePath(const std::string &path);
 
 // Shuts the application down as RuntimeExit does, removes the exception-trap

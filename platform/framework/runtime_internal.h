@@ -172,6 +172,10 @@ void CheckMainThread();
 // class and message give the same stub.
 void *RaisingStub(const std::string &exception_class, const std::string &message);
 
+// The program's executable path: the tests' override
+// (dorn_test::ProgramSetExecutablePath), else the running executable.
+std::string ExecutablePath();
+
 // Throws a DornException holding a new exception of `class_name`.
 [[noreturn]] void Raise(const char *class_name, const std::string &message);
 
