@@ -186,8 +186,8 @@ TEST_F(PluginEntryTest, OldLayoutCarriesTheSameMembers) {
   EXPECT_NE(nullptr, RuntimeFindPluginMember("DarwinDriveStatisticsQuor.__init"));
 }
 
-// Every member the program binds is found by its signature (the framework's
-// binding test walks all 34); here, what registration must not index.
+// Every member the program binds is found by its signature (the program's
+// start-up test binds all 34); here, what registration must not index.
 TEST_F(PluginEntryTest, SignaturesFollowTheRegisteredDeclarations) {
   Load();
   EXPECT_NE(nullptr, RuntimeFindPluginMember(

@@ -24,58 +24,24 @@ R CallEntry(void *const *table, int index, A... args) {
 
 class PluginBindingTest : public program_test::ProgramTest {};
 
-// Every member the status application binds, in its table order.
-const char *const kBrackwellSignatures[] = {
-    "IORegistryQuor.PerformanceStatistics as Dictionary",
-    "IORegistryQuor.MatchingServices(servicename as string) as IORegistryNodeQuor()",
-    "IORegistryNodeQuor.__exit",
-    "IORegistryNodeQuor.Child(index as integer) as IORegistryNodeQuor",
-    "IORegistryNodeQuor.Properties as Dictionary",
-    "IORegistryNodeQuor.Children as IORegistryNodeQuor()",
-    "IORegistryNodeQuor.CFProperties as CFDictionaryQuor",
-    "IORegistryNodeQuor.Parents as IORegistryNodeQuor()",
-    "IORegistryNodeQuor.IOClass.Get",
-    "IORegistryNodeQuor.Name.Get",
-    "IORegistryNodeQuor.Path.Get",
-    "IORegistryNodeQuor.Busy.Get",
-    "IORegistryNodeQuor.RetainCount.Get",
-    "IORegistryNodeQuor.DataCount.Get",
-    "IORegistryNodeQuor.ChildCount.Get",
-    "IORegistryNodeQuor.ParentCount.Get",
-    "DarwinDriveStatisticsQuor.__init",
-    "DarwinDriveStatisticsQuor.__exit",
-    "DarwinDriveStatisticsQuor.Close",
-    "DarwinDriveStatisticsQuor.NextDrive as CFDictionaryQuor",
-    "DarwinDriveStatisticsQuor.Reset",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsBytesReadKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsBytesWrittenKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsReadErrorsKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsWriteErrorsKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsLatentReadTimeKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsLatentWriteTimeKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsReadsKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsWritesKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsReadRetriesKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsWriteRetriesKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsTotalReadTimeKey as CFStringQuor",
-    "DarwinDriveStatisticsQuor.kIOBlockStorageDriverStatisticsTotalWriteTimeKey as CFStringQuor",
-};
-
 TEST_F(PluginBindingTest, BrackwellMembersBindBySignatureAndAnswer) {
   std::string error;
   ASSERT_TRUE(dorn_test::HostLoadPluginCopy(dorn_test::BrackwellPath(), &error)) << error;
-  constexpr int kCount = sizeof(kBrackwellSignatures) / sizeof(kBrackwellSignatures[0]);
-  ASSERT_EQ(34, kCount);
+  // Every member the plug-in registered binds to itself by its signature.
+  const int kCount = RuntimePluginMemberCount();
+  ASSERT_GT(kCount, 0);
   void **table = RuntimeAllocatePluginEntrypointsTable(kCount + 1);
+  int statistics_index = -1;
   for (int i = 0; i < kCount; ++i) {
-    table[i] = RuntimeLookupPluginEntrypoint(kBrackwellSignatures[i]);
-    EXPECT_EQ(RuntimeFindPluginMember(kBrackwellSignatures[i]), table[i])
-        << kBrackwellSignatures[i];
+    const std::string signature = RuntimePluginMemberSignature(i);
+    table[i] = RuntimeLookupPluginEntrypoint(signature.c_str());
+    EXPECT_EQ(RuntimeFindPluginMember(signature.c_str()), table[i]) << signature;
+    if (signature == "IORegistryQuor.PerformanceStatistics as Dictionary") statistics_index = i;
   }
+  ASSERT_GE(statistics_index, 0);
   table[kCount] = RuntimeLookupPluginEntrypoint("IORegistryQuor.Present as Boolean");
   EXPECT_TRUE(CallEntry<bool>(table, kCount));
-  Object statistics(CallEntry<DornObject>(table, 0));
+  Object statistics(CallEntry<DornObject>(table, statistics_index));
   if (statistics != nullptr) {
     EXPECT_TRUE(RuntimeObjectIsaName(statistics.get(), "Dictionary"));
   }
