@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/tamsel.h"
 #include "app/tamsel_test_helper.h"
@@ -120,6 +121,31 @@ std::string BuiltExecutable() {
 
 const char kLogoFile[] = "knowledge_graph_logo.png";
 const char kNvidiaFile[] = "Install-proprietary-NVIDIA-driver-on-Kali-Linux-blackMORE-Ops.jpeg";
+
+namespace {
+ControlLookupProbe::Seen *g_lookup_seen = nullptr;
+DornObject (*g_lookup)(DornObject window, DornString name) = nullptr;  // the operation replaced
+}  // namespace
+
+ControlLookupProbe::ControlLookupProbe(Seen seen) {
+  Object probe(RuntimeNewObject(Window1Class()));
+  table_ = const_cast<void **>(probe->vtable);
+  saved_ = table_[kWindowSlot_ControlByName];
+  table_[kWindowSlot_ControlByName] = reinterpret_cast<void *>(&ControlByName);
+  g_lookup = reinterpret_cast<DornObject (*)(DornObject, DornString)>(saved_);
+  g_lookup_seen = new Seen(std::move(seen));
+}
+
+ControlLookupProbe::~ControlLookupProbe() {
+  table_[kWindowSlot_ControlByName] = saved_;
+  delete g_lookup_seen;
+  g_lookup_seen = nullptr;
+}
+
+DornObject ControlLookupProbe::ControlByName(DornObject window, DornString name) {
+  (*g_lookup_seen)(window, name);
+  return g_lookup(window, name);
+}
 
 std::string LabelText(DornObject label) {
   if (label == nullptr) return "<nil>";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,23 @@ std::string RaisedClass(F body) {
   const std::string what = RaisedBy(body);
   return what.substr(0, what.find(':'));
 }
+
+// While it lives, every Window1 window's _ControlByName operation (the one
+// the program's control look-ups go through) first calls `seen` with the
+// window and the name, then looks the control up as before. One at a time.
+class ControlLookupProbe {
+ public:
+  using Seen = std::function<void(DornObject window, DornString name)>;
+  explicit ControlLookupProbe(Seen seen);
+  ~ControlLookupProbe();
+  ControlLookupProbe(const ControlLookupProbe &) = delete;
+  ControlLookupProbe &operator=(const ControlLookupProbe &) = delete;
+
+ private:
+  static DornObject ControlByName(DornObject window, DornString name);
+  void **table_ = nullptr;
+  void *saved_ = nullptr;
+};
 
 // ---- Values ----
 // A label's text, or "<nil>" for a nil label.

@@ -37,6 +37,30 @@ void SetLabel(DornObject (*accessor)(DornObject window), DornString prefix, Dorn
   Label_SetText(label.get(), text.get());
 }
 
+// Canvas1 shows the web driver's picture or the logo. The canvas and the
+// picture are let go right after.
+void SetPicture(bool web_driver) {
+  ObjectRef canvas(WindowControl(&Window1_Canvas1));
+  ObjectRef picture(web_driver ? NvidiaDriverPicture() : LogoPicture());
+  Canvas_SetBackdrop(canvas.get(), picture.get());
+}
+
+// One service node's bundle identifier, picture and Metal plug-in name into
+// the window. The two strings stay with the caller; the properties go at the
+// end of the pass.
+void ShowDriver(DornObject node, StringRef &bundle_identifier, StringRef &metal_plugin_name) {
+  ObjectRef properties(IORegistryNodeQuor_Properties(node));
+  if (properties == nullptr) RaiseNilObjectException();
+
+  bundle_identifier.reset(PropertyText(properties.get(), kBundleIdentifierKey.get()));
+  SetLabel(&Window1_Driver, kDriverPrefix.get(), bundle_identifier.get());
+
+  SetPicture(RuntimeStringCompare(bundle_identifier.get(), kWebDriverIdentifier.get()) == 0);
+
+  metal_plugin_name.reset(PropertyText(properties.get(), kMetalPluginNameKey.get()));
+  SetLabel(&Window1_Metaldriver, kMetalDriverPrefix.get(), metal_plugin_name.get());
+}
+
 DornObject SharedWindow(void *) { return Window1Instance(); }
 
 }  // namespace
@@ -52,21 +76,7 @@ void Tamsel_Event_Open(DornObject) {
       node.reset(RuntimeArrayElement(nodes.get(), index));
       ++index;
       if (node == nullptr) RaiseNilObjectException();
-      ObjectRef properties(IORegistryNodeQuor_Properties(node.get()));
-      if (properties == nullptr) RaiseNilObjectException();
-
-      bundle_identifier.reset(PropertyText(properties.get(), kBundleIdentifierKey.get()));
-      SetLabel(&Window1_Driver, kDriverPrefix.get(), bundle_identifier.get());
-
-      const bool web_driver =
-          RuntimeStringCompare(bundle_identifier.get(), kWebDriverIdentifier.get()) == 0;
-      ObjectRef canvas(WindowControl(&Window1_Canvas1));
-      ObjectRef picture(web_driver ? NvidiaDriverPicture() : LogoPicture());
-      Canvas_SetBackdrop(canvas.get(), picture.get());
-
-      metal_plugin_name.reset(PropertyText(properties.get(), kMetalPluginNameKey.get()));
-      SetLabel(&Window1_Metaldriver, kMetalDriverPrefix.get(), metal_plugin_name.get());
-
+      ShowDriver(node.get(), bundle_identifier, metal_plugin_name);
       RuntimeBackgroundTask();
     }
   }

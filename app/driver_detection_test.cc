@@ -130,6 +130,27 @@ TEST_F(DriverDetectionTest, OpensTheWindowWhenItDoesNotExistYet) {
   EXPECT_EQ(window.get(), Object(Window1Instance()).get()) << "one window only";
 }
 
+TEST_F(DriverDetectionTest, CanvasAndPictureAreLetGoRightAfterTheirUse) {
+  LoadRegistry(RegistryXml({Accelerator("com.apple.GeForce", "GeForceMTLDriver")}));
+  Object window(Window1Instance());
+  Object canvas(Window1_Canvas1(window.get()));
+  Object logo(LogoPicture());
+  auto references = [&](const std::string &name) {
+    return name + " canvas " + std::to_string(canvas->ref_count) + " logo " +
+           std::to_string(logo->ref_count);
+  };
+  // The canvas shows the logo already, so setting it again changes no count.
+  std::vector<std::string> expected;
+  for (const char *name : {"Driver", "Canvas1", "Metaldriver", "GPUload", "VRAM_free", "VRAM"}) {
+    expected.push_back(references(name));
+  }
+  std::vector<std::string> seen;
+  ControlLookupProbe probe(
+      [&](DornObject, DornString name) { seen.push_back(references(TextOf(name))); });
+  Tamsel_Event_Open(nullptr);
+  EXPECT_EQ(expected, seen);
+}
+
 TEST_F(DriverDetectionTest, NilNodeStopsTheRunAndKeepsEarlierPasses) {
   LoadRegistry(RegistryXml({Accelerator("com.apple.GeForce", "GeForceMTLDriver"),
                             Accelerator(kWebDriver, "GeForceMTLDriverWeb")}));

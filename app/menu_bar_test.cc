@@ -1,6 +1,7 @@
 // Tests of the menu bar: the tree it builds, its one shared instance, and a
 // building that fails half-way.
 #include <string>
+#include <vector>
 
 #include "app/app_test_support.h"
 #include "app/tamsel.h"
@@ -115,33 +116,47 @@ TEST_F(MenuBarTest, OneInstanceBuiltOnceUntilReleased) {
   ReleaseMenuBar1Instance();  // releasing an empty slot is harmless
 }
 
-// Makes the bar's Child operation find no "EditMenu" while it lives, as a
-// framework whose menu lookup fails would.
-class EditMenuLookupFails {
+// While it lives, the bar's Child operation records the names asked for and,
+// when told to, finds no "EditMenu", as a framework whose menu lookup fails would.
+class ChildProbe {
  public:
-  EditMenuLookupFails() {
+  explicit ChildProbe(bool edit_menu_missing) {
     Object probe(RuntimeNewObject(MenuBar1Class()));
     table_ = const_cast<void **>(probe->vtable);
     saved_ = table_[kMenuItemSlotChild];
     table_[kMenuItemSlotChild] = reinterpret_cast<void *>(&Child);
+    edit_menu_missing_ = edit_menu_missing;
+    asked_.clear();
   }
-  ~EditMenuLookupFails() { table_[kMenuItemSlotChild] = saved_; }
-  EditMenuLookupFails(const EditMenuLookupFails &) = delete;
-  EditMenuLookupFails &operator=(const EditMenuLookupFails &) = delete;
+  ~ChildProbe() { table_[kMenuItemSlotChild] = saved_; }
+  ChildProbe(const ChildProbe &) = delete;
+  ChildProbe &operator=(const ChildProbe &) = delete;
+  static const std::vector<std::string> &asked() { return asked_; }
 
  private:
   static DornObject Child(DornObject menu, DornString name) {
-    if (TextOf(name) == "EditMenu") return nullptr;
+    asked_.push_back(TextOf(name));
+    if (edit_menu_missing_ && TextOf(name) == "EditMenu") return nullptr;
     return MenuItem_Child(menu, name);
   }
+  static inline bool edit_menu_missing_ = false;
+  static inline std::vector<std::string> asked_;
   void **table_ = nullptr;
   void *saved_ = nullptr;
 };
 
+TEST_F(MenuBarTest, EachItemIsAppendedToTheMenuTheBarGivesAfresh) {
+  ChildProbe probe(/*edit_menu_missing=*/false);
+  Object bar(MenuBar1Instance());
+  std::vector<std::string> expected = {"FileMenu"};
+  expected.insert(expected.end(), 8, "EditMenu");
+  EXPECT_EQ(expected, ChildProbe::asked());
+}
+
 TEST_F(MenuBarTest, HalfBuiltBarIsReleasedAndTheNextCallBuildsAgain) {
   const int32_t before = dorn_test::HostLiveObjects();
   {
-    EditMenuLookupFails fault;
+    ChildProbe fault(/*edit_menu_missing=*/true);
     EXPECT_EQ("NilObjectException", RaisedBy([] { Object bar(MenuBar1Instance()); }));
     EXPECT_EQ(before, dorn_test::HostLiveObjects()) << "the half-built bar and its items are gone";
     EXPECT_EQ("NilObjectException", RaisedBy([] { Object bar(MenuBar1Instance()); }))

@@ -3,7 +3,10 @@
 #include "app/property_lists.h"
 
 #include <cctype>
+#include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/app_test_support.h"
 
@@ -92,45 +95,101 @@ std::string ListBytes(DornString list) {
   return std::string(list->buffer + 1, static_cast<size_t>(list->length));
 }
 
-struct ListCase {
-  Window1Design design;
-  const char *name;
-  int32_t bytes;
-  size_t entries;
-  const char *first;  // the first entry's name
-};
-const ListCase kLists[] = {
-    {Window1Design::kWindow, "window", 291, 22, "Placement"},
-    {Window1Design::kCanvas1, "Canvas1", 293, 24, "Name"},
-    {Window1Design::kDriver, "Driver", 353, 29, "Name"},
-    {Window1Design::kMetaldriver, "Metaldriver", 364, 29, "Name"},
-    {Window1Design::kVRAM, "VRAM", 349, 29, "Name"},
-    {Window1Design::kVRAM_free, "VRAM_free", 359, 29, "Name"},
-    {Window1Design::kGPUload, "GPUload", 358, 29, "Name"},
-    {Window1Design::kTimer1, "Timer1", 20, 2, "Mode"},
-    {Window1Design::kLabel1, "Label1", 353, 29, "Name"},
-};
-
-TEST_F(PropertyListsTest, EachListIsAStaticRecordThatParsesToItsLength) {
-  for (const ListCase &c : kLists) {
-    DornString list = Window1PropertyList(c.design);
-    ASSERT_NE(nullptr, list) << c.name;
-    EXPECT_EQ(1, list->ref_count) << c.name;
-    EXPECT_EQ(0u, list->flags) << c.name;
-    EXPECT_EQ(c.bytes, list->length) << c.name;
-    EXPECT_EQ(static_cast<uint32_t>(kDornEncodingUTF8), list->encoding) << c.name;
-    EXPECT_EQ(0, list->reserved) << c.name;
-    EXPECT_EQ(c.bytes > 255 ? 255 : c.bytes, static_cast<uint8_t>(list->buffer[0])) << c.name;
-    EXPECT_EQ('\0', list->buffer[c.bytes + 1]) << c.name;
-    std::vector<Entry> entries;
-    EXPECT_TRUE(ReadList(ListBytes(list), &entries)) << c.name;
-    ASSERT_EQ(c.entries, entries.size()) << c.name;
-    EXPECT_EQ(c.first, entries[0].name) << c.name;
-    if (c.design != Window1Design::kWindow && c.design != Window1Design::kTimer1) {
-      EXPECT_EQ(c.name, entries[0].value) << c.name;
-      EXPECT_EQ("Index", entries[1].name) << c.name;
-      EXPECT_EQ(std::string("\x80\0\0\0", 4), entries[1].value) << c.name;
+// The entries as "Name=value" joined by blanks: integers in decimal, Booleans
+// as True or False, colours in hex, strings quoted.
+std::string Render(const std::vector<Entry> &entries) {
+  std::string out;
+  for (const Entry &e : entries) {
+    if (!out.empty()) out += ' ';
+    out += e.name + '=';
+    char colour[8];
+    switch (e.type) {
+      case 'i':
+        out += std::to_string(static_cast<int32_t>(BigEndian(e.value, 0)));
+        break;
+      case 'b':
+        out += e.value == std::string(1, '\1')   ? "True"
+               : e.value == std::string(1, '\0') ? "False"
+                                                 : "?";
+        break;
+      case 'c':
+        snprintf(colour, sizeof colour, "%02X%02X%02X", static_cast<uint8_t>(e.value[0]),
+                 static_cast<uint8_t>(e.value[1]), static_cast<uint8_t>(e.value[2]));
+        out += colour;
+        break;
+      default:
+        out += '"' + e.value + '"';
     }
+  }
+  return out;
+}
+
+// The entries every control list but the timer's begins with.
+std::string Head(const std::string &name, int left, int top, int width, int height, int tab) {
+  return "Name=\"" + name + "\" Index=-2147483648 Left=" + std::to_string(left) +
+         " Top=" + std::to_string(top) + " Width=" + std::to_string(width) +
+         " Height=" + std::to_string(height) +
+         " LockLeft=True LockTop=True LockRight=False LockBottom=False TabPanelIndex=0 TabIndex=" +
+         std::to_string(tab);
+}
+
+std::string LabelTail(const std::string &text, const char *colour, const char *multiline,
+                      const char *bold) {
+  return " Text=\"" + text + "\" TextAlign=0 TextColor=" + colour + " Multiline=" + multiline +
+         " Enabled=True Visible=True Selectable=False Transparent=False HelpTag=\"\" "
+         "AutoDeactivate=True TextFont=\"System\" Bold=" +
+         bold + " Italic=False Underline=False DataSource=\"\" DataField=\"\" InitialParent=\"\"";
+}
+
+TEST_F(PropertyListsTest, EachListIsAStaticRecordWithItsEntriesInOrder) {
+  const struct {
+    Window1Design design;
+    const char *name;
+    int32_t bytes;
+    std::string entries;
+  } kLists[] = {
+      {Window1Design::kWindow, "window", 291,
+       "Placement=0 Width=594 Height=181 MinWidth=64 MinHeight=64 MaxWidth=32000 "
+       "MaxHeight=32000 Frame=0 Composite=False HasBackColor=False BackColor=FFFFFF "
+       "Title=\"Tamsel\" Visible=True FullScreen=False MenuBarVisible=True CloseButton=True "
+       "Resizeable=True LiveResize=True MaximizeButton=False MinimizeButton=True "
+       "FullScreenButton=False MacProcID=0"},
+      {Window1Design::kCanvas1, "Canvas1", 293,
+       Head("Canvas1", 11, 27, 137, 134, 0) +
+           " TabStop=True Visible=True HelpTag=\"\" AutoDeactivate=True Enabled=True "
+           "UseFocusRing=True AcceptFocus=False AcceptTabs=False DoubleBuffer=False "
+           "EraseBackground=True Transparent=True InitialParent=\"\""},
+      {Window1Design::kDriver, "Driver", 353,
+       Head("Driver", 160, 9, 414, 27, 1) + LabelTail("Driver: ", "333333", "True", "True")},
+      {Window1Design::kMetaldriver, "Metaldriver", 364,
+       Head("Metaldriver", 160, 48, 414, 27, 2) +
+           LabelTail("Metal Driver: ", "333333", "True", "True")},
+      {Window1Design::kVRAM, "VRAM", 349,
+       Head("VRAM", 160, 87, 139, 27, 3) + LabelTail("VRAM: ", "191919", "False", "True")},
+      {Window1Design::kVRAM_free, "VRAM_free", 359,
+       Head("VRAM_free", 360, 87, 188, 27, 4) +
+           LabelTail("VRAM free: ", "191919", "False", "True")},
+      {Window1Design::kGPUload, "GPUload", 358,
+       Head("GPUload", 160, 126, 188, 27, 5) +
+           LabelTail("GPU load %: ", "191919", "False", "True")},
+      {Window1Design::kTimer1, "Timer1", 20, "Mode=2 Period=700"},
+      {Window1Design::kLabel1, "Label1", 353,
+       Head("Label1", 61, 165, 64, 9, 6) + LabelTail("by tovan", "000000", "False", "False")},
+  };
+  for (const auto &c : kLists) {
+    SCOPED_TRACE(c.name);
+    DornString list = Window1PropertyList(c.design);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(1, list->ref_count);
+    EXPECT_EQ(0u, list->flags);
+    EXPECT_EQ(c.bytes, list->length);
+    EXPECT_EQ(static_cast<uint32_t>(kDornEncodingUTF8), list->encoding);
+    EXPECT_EQ(0, list->reserved);
+    EXPECT_EQ(c.bytes > 255 ? 255 : c.bytes, static_cast<uint8_t>(list->buffer[0]));
+    EXPECT_EQ('\0', list->buffer[c.bytes + 1]);
+    std::vector<Entry> entries;
+    EXPECT_TRUE(ReadList(ListBytes(list), &entries));
+    EXPECT_EQ(c.entries, Render(entries));
   }
 }
 

@@ -255,18 +255,33 @@ struct SeenInside {
   bool looked = false;
   bool one_menu_bar = false;
   std::string driver;
+  DornObject bar = nullptr;  // borrowed, alive while the loop runs
+  int32_t bar_references_in_loop = -1;
+  int32_t bar_references_at_close = -1;
 } g_seen;
+
+// The window's Close event, which RuntimeExit raises as it closes the windows.
+void LookAtClose(DornObject, DornObject) { g_seen.bar_references_at_close = g_seen.bar->ref_count; }
 
 void LookInside(DornObject, DornObject) {
   g_seen.looked = true;
-  Object app(RuntimeApplication());
-  Object app_bar(Application_MenuBar(app.get()));
-  Object window(Window1Instance());
-  Object window_bar(Window_MenuBar(window.get()));
-  Object bar(MenuBar1Instance());
-  g_seen.one_menu_bar =
-      app_bar != nullptr && app_bar.get() == window_bar.get() && bar.get() == app_bar.get();
-  g_seen.driver = LabelText(Object(Window1_Driver(window.get())).get());
+  {
+    Object app(RuntimeApplication());
+    Object app_bar(Application_MenuBar(app.get()));
+    Object window(Window1Instance());
+    Object window_bar(Window_MenuBar(window.get()));
+    Object bar(MenuBar1Instance());
+    g_seen.one_menu_bar =
+        app_bar != nullptr && app_bar.get() == window_bar.get() && bar.get() == app_bar.get();
+    g_seen.driver = LabelText(Object(Window1_Driver(window.get())).get());
+    g_seen.bar = bar.get();
+    Object on_close(RuntimeCreateDelegate("( Window )", window.get(),
+                                          reinterpret_cast<void *>(&LookAtClose),
+                                          kDornDelegateWeakTarget));
+    RuntimeAddEventHandler(window.get(), kWindowEventClose, on_close.get(),
+                           &RuntimeEventThunkSender);
+  }
+  g_seen.bar_references_in_loop = g_seen.bar->ref_count;
 }
 
 TEST_F(StartUpTest, RunsUntilTheQuitItemAndShutsDownCleanly) {
@@ -278,6 +293,8 @@ TEST_F(StartUpTest, RunsUntilTheQuitItemAndShutsDownCleanly) {
   EXPECT_TRUE(g_seen.looked);
   EXPECT_TRUE(g_seen.one_menu_bar) << "the application, the window and the slot share one bar";
   EXPECT_EQ("Driver:              com.nvidia.web.GeForceWeb", g_seen.driver);
+  EXPECT_EQ(g_seen.bar_references_in_loop - 1, g_seen.bar_references_at_close)
+      << "the program let go of its menu bar before RuntimeExit closed the window";
   EXPECT_EQ(0u, program.out().find("window \"Tamsel\" 594x181\n")) << program.out();
   EXPECT_NE(std::string::npos, program.out().find("  label GPUload \"GPU load: 37%\"\n"))
       << program.out();

@@ -78,45 +78,54 @@ void AddControl(DornObject window, const ControlDesign &design) {
   RuntimeCallVirtual<void>(window, kWindowSlot_AddControl, design.name, control.get());
 }
 
-// Sets what code sets before the control's list, then applies the list.
-void DesignControl(DornObject window, const ControlDesign &design) {
-  switch (design.kind) {
-    case Kind::kCanvas: {
-      ObjectRef canvas(ControlNamed(window, design.name, "Canvas"));
-      ObjectRef logo(LogoPicture());
-      Canvas_SetBackdrop(canvas.get(), logo.get());
-      RuntimeMassPropertySetter(canvas.get(), Window1PropertyList(design.list));
-      break;
-    }
-    case Kind::kLabel: {
-      ObjectRef label(ControlNamed(window, design.name, "Label"));
-      Label_SetTextSize(label.get(), design.text_size);
-      Label_SetTextUnit(label.get(), design.text_unit);
-      RuntimeMassPropertySetter(label.get(), Window1PropertyList(design.list));
-      break;
-    }
-    case Kind::kTimer: {
-      ObjectRef timer(ControlNamed(window, design.name, "Timer"));
-      RuntimeMassPropertySetter(timer.get(), Window1PropertyList(design.list));
-      break;
-    }
-  }
+// One step of a control's design: it looks the control up again by name, cast
+// to `type`, and lets go of it when the step ends.
+template <typename Step>
+void ControlStep(DornObject window, const ControlDesign &design, const char *type, Step step) {
+  ObjectRef control(ControlNamed(window, design.name, type));
+  step(control.get());
 }
 
 // Timer1's Action event goes to the window's Timer1_Action; the delegate does
 // not keep the window alive.
-void HookTimer1Action(DornObject window) {
-  ObjectRef timer(ControlNamed(window, kTimer1.get(), "Timer"));
+void HookTimer1Action(DornObject window, DornObject timer) {
   ObjectRef delegate(RuntimeCreateDelegate("( Timer )", window, FN(Window1_Timer1_Action),
                                            kDornDelegateWeakTarget));
-  RuntimeAddEventHandler(timer.get(), kTimerEventAction, delegate.get(), &RuntimeEventThunkSender);
+  RuntimeAddEventHandler(timer, kTimerEventAction, delegate.get(), &RuntimeEventThunkSender);
+}
+
+// What code sets goes in before the control's list; the timer's hook after it.
+void DesignControl(DornObject window, const ControlDesign &design) {
+  auto apply_list = [&design](DornObject control) {
+    RuntimeMassPropertySetter(control, Window1PropertyList(design.list));
+  };
+  switch (design.kind) {
+    case Kind::kCanvas:
+      ControlStep(window, design, "Canvas", [](DornObject canvas) {
+        ObjectRef logo(LogoPicture());
+        Canvas_SetBackdrop(canvas, logo.get());
+      });
+      ControlStep(window, design, "Canvas", apply_list);
+      break;
+    case Kind::kLabel:
+      ControlStep(window, design, "Label",
+                  [&design](DornObject label) { Label_SetTextSize(label, design.text_size); });
+      ControlStep(window, design, "Label",
+                  [&design](DornObject label) { Label_SetTextUnit(label, design.text_unit); });
+      ControlStep(window, design, "Label", apply_list);
+      break;
+    case Kind::kTimer:
+      ControlStep(window, design, "Timer", apply_list);
+      ControlStep(window, design, "Timer",
+                  [window](DornObject timer) { HookTimer1Action(window, timer); });
+      break;
+  }
 }
 
 void CreateControls0(DornObject self) {
   for (const ControlDesign &design : kControls) {
     AddControl(self, design);
     DesignControl(self, design);
-    if (design.kind == Kind::kTimer) HookTimer1Action(self);
   }
 }
 

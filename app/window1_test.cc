@@ -2,9 +2,11 @@
 // control and menu-item accessors, the method table the framework's
 // introspection reads, and the timer's wrapper class.
 #include <string>
+#include <vector>
 
 #include "app/app_test_support.h"
 #include "app/tamsel.h"
+#include "framework/program_test_helper.h"
 
 namespace tamsel_test {
 namespace {
@@ -92,6 +94,66 @@ TEST_F(Window1Test, ControlsAreMadeInOrderWithTheirDesign) {
     EXPECT_EQ(c.unit, IntOf(label.get(), "TextUnit")) << c.name;
     EXPECT_EQ(INT32_MIN, IntOf(label.get(), "Index")) << c.name;
   }
+}
+
+// What a control shows of its design as the window looks it up: how many
+// controls the window holds by then, the values set in code, a value of its
+// list (Left, the timer's Period 700) and, for the timer, whether its Action is hooked.
+std::string DesignState(DornObject window, DornString name) {
+  Object control(Window__ControlByName(window, name));
+  std::string state = TextOf(name) + " controls=" + std::to_string(IntOf(window, "ControlCount"));
+  if (RuntimeObjectIsaName(control.get(), "Label")) {
+    double size = -1;
+    EXPECT_TRUE(RuntimeGetPropertyDouble(control.get(), "TextSize", &size));
+    state += " size=" + std::to_string(static_cast<int>(size)) +
+             " unit=" + std::to_string(IntOf(control.get(), "TextUnit"));
+  } else if (RuntimeObjectIsaName(control.get(), "Canvas")) {
+    DornObject backdrop = nullptr;
+    EXPECT_TRUE(RuntimeGetPropertyObject(control.get(), "Backdrop", &backdrop));
+    state += backdrop != nullptr ? " backdrop" : " no backdrop";
+    RuntimeUnlockObject(backdrop);
+  } else {
+    const bool hooked = RuntimeEventDelegate(control.get(), kTimerEventAction) != nullptr;
+    const bool listed = IntOf(control.get(), "Period") == 700;
+    return state + (listed ? " listed" : " not listed") + (hooked ? " hooked" : " not hooked");
+  }
+  return state + " left=" + std::to_string(IntOf(control.get(), "Left"));
+}
+
+TEST_F(Window1Test, ControlsAreDesignedOneAtATimeStepByStep) {
+  dorn_test::ProgramSetExecutablePath(BuiltExecutable());  // the bundle's logo
+  std::vector<std::string> seen;
+  ControlLookupProbe probe(
+      [&seen](DornObject window, DornString name) { seen.push_back(DesignState(window, name)); });
+  Object window(Window1Instance());
+  // Each step looks its control up anew: code-set values, then the list, then the hook.
+  const std::vector<std::string> expected = {
+      "Canvas1 controls=1 no backdrop left=0",
+      "Canvas1 controls=1 backdrop left=0",
+      "Driver controls=2 size=0 unit=0 left=0",
+      "Driver controls=2 size=14 unit=0 left=0",
+      "Driver controls=2 size=14 unit=2 left=0",
+      "Metaldriver controls=3 size=0 unit=0 left=0",
+      "Metaldriver controls=3 size=14 unit=0 left=0",
+      "Metaldriver controls=3 size=14 unit=0 left=0",
+      "VRAM controls=4 size=0 unit=0 left=0",
+      "VRAM controls=4 size=14 unit=0 left=0",
+      "VRAM controls=4 size=14 unit=0 left=0",
+      "VRAM_free controls=5 size=0 unit=0 left=0",
+      "VRAM_free controls=5 size=14 unit=0 left=0",
+      "VRAM_free controls=5 size=14 unit=0 left=0",
+      "GPUload controls=6 size=0 unit=0 left=0",
+      "GPUload controls=6 size=14 unit=0 left=0",
+      "GPUload controls=6 size=14 unit=0 left=0",
+      "Timer1 controls=7 not listed not hooked",
+      "Timer1 controls=7 listed not hooked",
+      "Label1 controls=8 size=0 unit=0 left=0",
+      "Label1 controls=8 size=8 unit=0 left=0",
+      "Label1 controls=8 size=8 unit=0 left=0",
+  };
+  EXPECT_EQ(expected, seen);
+  Object timer(Window1_Timer1(window.get()));
+  EXPECT_NE(nullptr, RuntimeEventDelegate(timer.get(), kTimerEventAction));
 }
 
 TEST_F(Window1Test, CanvasStartsWithTheLogo) {
@@ -234,7 +296,27 @@ TEST_F(Window1Test, TimerWrapperServesThePaneChildMembers) {
   RuntimeClass *cls = Window1TimerWrapperClass();
   EXPECT_STREQ("Window1._wrapper_Timer1", RuntimeClassName(cls));
   EXPECT_STREQ("Private", RuntimeAttributeValue(cls, nullptr, "__Scope"));
+  const struct {
+    const char *member;
+    const char *signature;
+    bool hidden;
+  } kMembers[] = {{"_SetWindow", "%%o<Window>", true},
+                  {"Window", "%o<Window>%", false},
+                  {"_Index", "%i4%", true},
+                  {"_SetIndex", "%%i4", true},
+                  {"Constructor", "%%", false}};
+  int32_t slot = kTimerSlotTableSize;  // after Timer's own four
+  for (const auto &m : kMembers) {
+    SCOPED_TRACE(m.member);
+    EXPECT_EQ(slot++, RuntimeVtableSlot(cls, m.member));
+    EXPECT_STREQ(m.signature, RuntimeMemberSignature(cls, m.member));
+    EXPECT_STREQ("Public", RuntimeAttributeValue(cls, m.member, "__Scope"));
+    EXPECT_EQ(m.hidden, RuntimeAttributeValue(cls, m.member, "Hidden") != nullptr);
+  }
   Object timer(RuntimeNewObject(cls));
+  EXPECT_TRUE(RuntimeObjectIsaName(timer.get(), "Timer"));
+  EXPECT_TRUE(RuntimeObjectIsa(timer.get(), RuntimeFindClass("_PaneChild")));
+  EXPECT_TRUE(RuntimeObjectIsa(timer.get(), RuntimeFindClass("actionSource")));
   Op<void (*)(DornObject)>(timer.get(), "Constructor")(timer.get());
   EXPECT_EQ(nullptr, Object(Op<WindowFn>(timer.get(), "Window")(timer.get())));
 
