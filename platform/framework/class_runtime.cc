@@ -260,7 +260,7 @@ std::unique_ptr<RuntimeClass> BuildClass(const RuntimeClassDefinition &def) {
 template <typename T>
 int GetThrough(DornObject obj, const char *name, std::function<T(DornObject)> Property::*getter,
                T *value) {
-  const Property *p = obj && name ? FindProperty(obj->cls, name) : nullptr;
+  const Property *p = obj && name && value ? FindProperty(obj->cls, name) : nullptr;
   if (p == nullptr || !(p->*getter)) return 0;
   *value = (p->*getter)(obj);
   return 1;
@@ -447,7 +447,7 @@ int RuntimeSetPropertyString(DornObject obj, const char *name, DornString value)
 
 int RuntimeGetPropertyBoolean(DornObject obj, const char *name, int *value) {
   int32_t v = 0;
-  if (!RuntimeGetPropertyInt32(obj, name, &v)) return 0;
+  if (value == nullptr || !RuntimeGetPropertyInt32(obj, name, &v)) return 0;
   *value = v != 0;
   return 1;
 }

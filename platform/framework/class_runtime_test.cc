@@ -299,6 +299,13 @@ TEST_F(ClassRuntimeTest, UserInterfacePropertiesKeepTheirState) {
   EXPECT_EQ("IllegalCastException: An object of class Picture cannot be cast to MenuBar.",
             RaisedBy([&] { RuntimeSetPropertyObject(app.get(), "MenuBar", picture.get()); }));
   EXPECT_FALSE(RuntimeSetPropertyString(label.get(), "NoSuchProperty", nullptr));
+
+  // A reader without a place to put the value reads nothing.
+  EXPECT_FALSE(RuntimeGetPropertyInt32(label.get(), "TextUnit", nullptr));
+  EXPECT_FALSE(RuntimeGetPropertyBoolean(label.get(), "Bold", nullptr));
+  EXPECT_FALSE(RuntimeGetPropertyString(label.get(), "Text", nullptr));
+  EXPECT_FALSE(RuntimeGetPropertyDouble(label.get(), "TextSize", nullptr));
+  EXPECT_FALSE(RuntimeGetPropertyObject(canvas.get(), "Backdrop", nullptr));
 }
 
 }  // namespace

@@ -86,13 +86,16 @@ void EventLoop::ModelChanged() { State().model_changed = true; }
 void EventLoop::Run(Host *host) {
   LoopState &state = State();
   if (state.quit || state.running || host == nullptr) return;
-  state.running = true;
+  // An exception that no handler traps ends this run, not every later one.
+  struct Running {
+    Running() { State().running = true; }
+    ~Running() { State().running = false; }
+  } running;
   if (ChooseFrontEnd() == FrontEndKind::kWindow) {
     internal::RunWindows(host);
   } else {
     internal::RunHeadless(host);
   }
-  state.running = false;
 }
 
 void EventLoop::Quit() { State().quit = true; }

@@ -62,21 +62,6 @@ const EventEntry *FindEntry(DornObject obj, int32_t index) {
 RuntimeClass *g_delegate_class = nullptr;
 RuntimeExceptionHelper g_helper = nullptr;
 
-// Holds one reference for the length of a call; `adopt` takes over one the
-// caller owns instead of taking a new one.
-class ObjectGuard {
- public:
-  explicit ObjectGuard(DornObject obj, bool adopt = false) : obj_(obj) {
-    if (!adopt) RuntimeLockObject(obj_);
-  }
-  ~ObjectGuard() { RuntimeUnlockObject(obj_); }
-  ObjectGuard(const ObjectGuard &) = delete;
-  ObjectGuard &operator=(const ObjectGuard &) = delete;
-
- private:
-  DornObject obj_;
-};
-
 DelegateImpl *DelegateOf(DornObject delegate) {
   if (delegate == nullptr) RaiseNilObjectException();
   RuntimeCheckCast(delegate, g_delegate_class);

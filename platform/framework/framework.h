@@ -131,7 +131,9 @@ enum DornVariantType {
 // The type of a Variant object; kDornVariantObject for any other object and
 // kDornVariantNil for nil.
 int RuntimeVariantType(DornObject v);
-int64_t RuntimeVariantInt64(DornObject v);  // 32/64-bit integers, doubles (truncated), booleans
+// 32/64-bit integers, doubles (truncated toward zero, clamped to the 64-bit
+// range, NaN 0), booleans, numeric strings; 0 otherwise.
+int64_t RuntimeVariantInt64(DornObject v);
 double RuntimeVariantDouble(DornObject v);
 int RuntimeVariantBoolean(DornObject v);
 DornString RuntimeVariantString(DornObject v);  // borrowed; nil when not a string
@@ -149,7 +151,8 @@ DornObject RuntimeDictionaryKeyAt(DornObject dict, int32_t i);
 DornObject RuntimeDictionaryValueAt(DornObject dict, int32_t i);
 
 // Properties by name (case-insensitive), as the framework's introspection sees them.
-// Returns 1 when the property exists and was read or written.
+// Returns 1 when the property exists and was read or written; 0 for a nil
+// object, name or destination.
 int RuntimeGetPropertyInt32(DornObject obj, const char *name, int32_t *value);
 int RuntimeSetPropertyInt32(DornObject obj, const char *name, int32_t value);
 // Reads a string property; *value is a new reference or nil.

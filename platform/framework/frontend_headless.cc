@@ -12,31 +12,14 @@
 namespace dorn::ui::internal {
 namespace {
 
-// A text in double quotes, with quote, backslash and line breaks escaped.
+// A text in double quotes, with quote, backslash and control characters escaped.
 std::string Quoted(std::string_view text) {
-  std::string out = "\"";
+  std::string plain;
   for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
+    if (c == '"' || c == '\\') plain += '\\';
+    plain += c;
   }
-  return out + "\"";
+  return "\"" + ControlsEscaped(plain) + "\"";
 }
 
 std::string NameOrDash(const std::string &name) {
@@ -82,8 +65,7 @@ void HandleLine(Host *host, std::string_view line) {
     if (auto hit = FindItemByName(windows, name)) {
       host->MenuChosen(hit->id);
     } else {
-      std::fprintf(stderr, "headless: no menu item named \"%.*s\"\n",
-                   static_cast<int>(name.size()), name.data());
+      std::fprintf(stderr, "headless: no menu item named %s\n", Quoted(name).c_str());
     }
     return;
   }
@@ -103,10 +85,38 @@ void HandleLine(Host *host, std::string_view line) {
   if (hit) {
     host->MenuChosen(hit->id);
   } else {
-    std::fprintf(stderr, "headless: no menu item for \"%.*s\"\n",
-                 static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, "headless: no menu item for %s\n", Quoted(line).c_str());
   }
 }
+
+// Gathers one input line. A line longer than any command is dropped whole,
+// so that input without line breaks cannot fill the memory.
+class LineReader {
+ public:
+  void Add(std::string_view part) {
+    if (overlong_) return;
+    line_.append(part);
+    if (line_.size() > kMaxLine) {
+      overlong_ = true;
+      line_.clear();
+    }
+  }
+  // The line is complete: hands it to the host, or says it was too long.
+  void End(Host *host) {
+    if (overlong_) {
+      std::fprintf(stderr, "headless: input line longer than %zu bytes ignored\n", kMaxLine);
+    } else if (!line_.empty()) {
+      HandleLine(host, line_);
+    }
+    line_.clear();
+    overlong_ = false;
+  }
+
+ private:
+  static constexpr size_t kMaxLine = 4096;
+  std::string line_;
+  bool overlong_ = false;
+};
 
 // Prints the snapshot when it differs from the one printed last.
 class Printer {
@@ -140,6 +150,32 @@ int PollTimeout() {
 
 }  // namespace
 
+std::string ControlsEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char code[5];
+          std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+          out += code;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 std::string HeadlessSnapshot(const std::vector<WindowView> &windows) {
   std::string out;
   for (const WindowView &window : windows) {
@@ -171,7 +207,7 @@ void RunHeadless(Host *host) {
   Printer printer(host);
   TakeModelChanged();
   printer.Show();
-  std::string pending;
+  LineReader lines;
   bool input_open = true;
   while (!QuitRequested()) {
     FireDueTimers();
@@ -194,19 +230,18 @@ void RunHeadless(Host *host) {
     char buffer[4096];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got > 0) pending.append(buffer, static_cast<size_t>(got));
-    size_t newline;
-    while (!QuitRequested() &&
-           (newline = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
-      HandleLine(host, line);
+    std::string_view bytes(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+    while (!QuitRequested() && !bytes.empty()) {
+      size_t newline = bytes.find('\n');
+      lines.Add(bytes.substr(0, newline));
+      if (newline == std::string_view::npos) break;
+      bytes.remove_prefix(newline + 1);
+      lines.End(host);
       printer.ShowIfChanged();
     }
     if (got <= 0) {
       // End of input: a last line without a newline still counts, then quit.
-      if (!QuitRequested() && !pending.empty()) HandleLine(host, pending);
-      pending.clear();
+      if (!QuitRequested()) lines.End(host);
       EventLoop::Get().Quit();
     }
   }

@@ -179,6 +179,20 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
   }
 }
 
+TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetOneShortComplaintEach) {
+  Child child = StartDemo({"--period", "100000000"});
+  // A line far longer than any command is dropped whole, even when it ends in one.
+  std::string script = std::string(1 << 20, ' ') + "Cmd+Q\n\x1B[2J\x01\nmenu EditUndo\nCmd+Q\n";
+  ASSERT_EQ(write(child.input, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  std::string out, errors;
+  ASSERT_TRUE(ReadChild(child, &out, &errors)) << errors.substr(0, 500);
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_NE(out.find("  label Greeting \"You chose EditUndo.\"\n"), std::string::npos) << out;
+  EXPECT_EQ(errors,
+            "headless: input line longer than 4096 bytes ignored\n"
+            "headless: no menu item for \"\\x1B[2J\\x01\"\n");
+}
+
 TEST(FrontendHeadlessDemo, TimerChangesArePrintedOnceEach) {
   Child child = StartDemo({"--period", "20"});
   std::string out, errors;

@@ -67,6 +67,10 @@ std::string CaptionWithoutMnemonic(std::string_view text);
 
 // ---- The headless front end.
 
+// A text kept on one line: line breaks, tabs and other control characters
+// written as C escapes ("\n", "\t", "\x1B").
+std::string ControlsEscaped(std::string_view text);
+
 // The visible state of the windows as text, one block per visible window, or
 // "no window" when none is visible. A block, texts in C-style quotes:
 //   window "TITLE" WIDTHxHEIGHT
@@ -80,7 +84,8 @@ std::string CaptionWithoutMnemonic(std::string_view text);
 // shows as "-".
 std::string HeadlessSnapshot(const std::vector<WindowView> &windows);
 // Runs the loop headless until Quit: prints each changed snapshot to standard
-// output and takes command lines from standard input.
+// output and takes command lines from standard input (a line longer than 4096
+// bytes is no command and is ignored; the end of input quits).
 void RunHeadless(Host *host);
 
 // ---- The window front end (FLTK).

@@ -128,6 +128,14 @@ void HostRegisterClass(void *definition) {
   const size_t method_size = old ? 16 : 24;
   const char *name = Text(Word(definition, 4));
   if (name == nullptr) return;
+  EnsureBuiltins();
+  if (RuntimeClass *existing = FindClass(name); existing != nullptr && !existing->plugin) {
+    fprintf(stderr,
+            "plug-in class [%s] not registered: the framework or the program has a class of that "
+            "name\n",
+            name);
+    return;
+  }
   // The instance data offset goes into the record before the host keeps it.
   uint32_t offset = kDornInstanceDataOffset;
   memcpy(static_cast<char *>(definition) + 16, &offset, 4);
@@ -145,7 +153,6 @@ void HostRegisterClass(void *definition) {
   ReadMethods(name, Word(definition, 36), Word(definition, 40), method_size, cls.get());
   ReadProperties(name, Word(definition, 84), Word(definition, 88), prop_size, cls.get());
   ReadMethods(name, Word(definition, 92), Word(definition, 96), method_size, cls.get());
-  EnsureBuiltins();
   RegisterClass(std::move(cls));
 }
 

@@ -1,6 +1,5 @@
 // The value operations the program calls: Variant conversions, string joining
 // and comparison, string references, and reading a Dictionary.
-#include <cmath>
 #include <cstdio>
 
 #include "framework/runtime_internal.h"
@@ -89,16 +88,7 @@ DornString VariantToString(DornObject value) {
   return NewUtf8String(ValueText(value));
 }
 
-int64_t VariantToInt64(DornObject value) {
-  if (RuntimeVariantType(value) == kDornVariantDouble) {
-    const double d = RuntimeVariantDouble(value);
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-  }
-  return RuntimeVariantInt64(value);
-}
+int64_t VariantToInt64(DornObject value) { return RuntimeVariantInt64(value); }
 
 double RuntimeCvtSInt64ToReal64(int64_t value) { return static_cast<double>(value); }
 

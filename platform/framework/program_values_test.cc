@@ -1,5 +1,6 @@
 // The value operations of the program: Variant conversions, joining and
 // comparing strings, paired lock/unlock, and Dictionary.Value and Lookup.
+#include <cmath>
 #include <cstdint>
 
 #include "framework/program_test_fixture.h"
@@ -25,6 +26,8 @@ TEST_F(ProgramValuesTest, VariantToInt64AcceptsEveryNumber) {
       {"double 1e9", [] { return RuntimeDoubleToVariant(1e9); }, 1000000000},
       {"double -2.9", [] { return RuntimeDoubleToVariant(-2.9); }, -2},
       {"double 1e30", [] { return RuntimeDoubleToVariant(1e30); }, INT64_MAX},
+      {"double -1e30", [] { return RuntimeDoubleToVariant(-1e30); }, INT64_MIN},
+      {"double NaN", [] { return RuntimeDoubleToVariant(std::nan("")); }, 0},
       {"boolean true", [] { return RuntimeBooleanToVariant(1); }, 1},
       {"string \"123\"", [] { return StringToVariant(Text("123").get()); }, 123},
       {"nil", []() -> DornObject { return nullptr; }, 0},
@@ -33,6 +36,7 @@ TEST_F(ProgramValuesTest, VariantToInt64AcceptsEveryNumber) {
     SCOPED_TRACE(c.what);
     Object v(c.make());
     EXPECT_EQ(c.expected, VariantToInt64(v.get()));
+    EXPECT_EQ(c.expected, RuntimeVariantInt64(v.get()));
   }
   EXPECT_EQ(1099511627776.0, RuntimeCvtSInt64ToReal64(int64_t{1} << 40));
   EXPECT_EQ(-5.0, RuntimeCvtSInt64ToReal64(-5));

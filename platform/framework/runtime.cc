@@ -17,6 +17,11 @@ std::map<std::string, std::unique_ptr<RuntimeClass>> &Classes() {
   return *classes;
 }
 
+std::vector<std::unique_ptr<RuntimeClass>> &ReplacedClasses() {
+  static auto *classes = new std::vector<std::unique_ptr<RuntimeClass>>;
+  return *classes;
+}
+
 std::string Lower(const std::string &s) {
   std::string out = s;
   for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -36,12 +41,17 @@ void Destroy(DornObject obj) {
   ForgetObject(obj);
   for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
     if (c->plugin_destructor) {
+      // A plug-in call in progress may have raised already: its exception
+      // stays pending for its caller while the destructor runs.
+      DornObject outer = RuntimeTakePendingException();
       c->plugin_destructor(obj);
       // Nobody called the destructor to catch what it raised: report it.
       if (DornObject raised = RuntimeTakePendingException()) {
         ReportUnhandled(raised);
         RuntimeUnlockObject(raised);
       }
+      SetPendingException(outer);
+      RuntimeUnlockObject(outer);
     }
     if (c->finalize) c->finalize(obj);
   }
@@ -64,7 +74,10 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
   cls->instance_size = cls->data_offset + cls->own_data_size;
   if (cls->vtable.empty() && super) cls->vtable = super->vtable;
   RuntimeClass *raw = cls.get();
-  Classes()[Lower(cls->name)] = std::move(cls);
+  std::unique_ptr<RuntimeClass> &slot = Classes()[Lower(cls->name)];
+  // Instances of a class registered again still point at the old record.
+  if (slot) ReplacedClasses().push_back(std::move(slot));
+  slot = std::move(cls);
   return raw;
 }
 
@@ -193,7 +206,7 @@ void *RuntimeInstanceData(DornObject obj) {
 }
 
 int RuntimeGetPropertyInt32(DornObject obj, const char *name, int32_t *value) {
-  if (obj == nullptr || name == nullptr) return 0;
+  if (obj == nullptr || name == nullptr || value == nullptr) return 0;
   const Property *p = FindProperty(obj->cls, name);
   if (p == nullptr) return 0;
   if (p->get_int) {
@@ -233,7 +246,7 @@ int RuntimeSetPropertyInt32(DornObject obj, const char *name, int32_t value) {
 }
 
 int RuntimeGetPropertyString(DornObject obj, const char *name, DornString *value) {
-  if (obj == nullptr || name == nullptr) return 0;
+  if (obj == nullptr || name == nullptr || value == nullptr) return 0;
   const Property *p = FindProperty(obj->cls, name);
   if (p == nullptr) return 0;
   if (p->get_string) {

@@ -187,6 +187,38 @@ void RegisterDelegateClass();
 // The application object (borrowed), or nullptr.
 DornObject Application();
 
+// Holds one reference for the length of a call, released however the call
+// ends; `adopt` takes over one the caller owns instead of taking a new one.
+class ObjectGuard {
+ public:
+  explicit ObjectGuard(DornObject obj, bool adopt = false) : obj_(obj) {
+    if (!adopt) RuntimeLockObject(obj_);
+  }
+  ~ObjectGuard() { RuntimeUnlockObject(obj_); }
+  ObjectGuard(const ObjectGuard &) = delete;
+  ObjectGuard &operator=(const ObjectGuard &) = delete;
+
+ private:
+  DornObject obj_;
+};
+
+// The same for a list of objects, such as the controls whose handlers run in turn.
+class ObjectsGuard {
+ public:
+  explicit ObjectsGuard(std::vector<DornObject> objects) : objects_(std::move(objects)) {
+    for (DornObject obj : objects_) RuntimeLockObject(obj);
+  }
+  ~ObjectsGuard() {
+    for (DornObject obj : objects_) RuntimeUnlockObject(obj);
+  }
+  ObjectsGuard(const ObjectsGuard &) = delete;
+  ObjectsGuard &operator=(const ObjectsGuard &) = delete;
+  const std::vector<DornObject> &objects() const { return objects_; }
+
+ private:
+  std::vector<DornObject> objects_;
+};
+
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;
 extern int32_t g_live_strings;

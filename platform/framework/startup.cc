@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/frontend.h"
+#include "framework/frontend_internal.h"
 #include "framework/program_test_helper.h"
 #include "framework/ui_classes.h"
 
@@ -45,27 +46,23 @@ void ReportUnhandled(DornObject exception) {
   if (g_app != nullptr) {
     if (void *handler = ClassEventHandler(g_app, kApplicationEventUnhandledException)) {
       DornObject app = g_app;
-      RuntimeLockObject(app);
-      int32_t handled = 0;
-      try {
-        handled = reinterpret_cast<int32_t (*)(DornObject, DornObject)>(handler)(app, exception);
-      } catch (...) {
-        RuntimeUnlockObject(app);
-        throw;
-      }
-      RuntimeUnlockObject(app);
+      ObjectGuard keep(app);
+      const int32_t handled =
+          reinterpret_cast<int32_t (*)(DornObject, DornObject)>(handler)(app, exception);
       if ((handled & 0xFF) != 0) return;  // a Boolean result comes in the low byte
     }
   }
   DornString message = nullptr;
   RuntimeGetPropertyString(exception, "Message", &message);
-  const char *text = RuntimeStringText(message);
-  if (text[0] != '\0') {
-    fprintf(stderr, "Unhandled exception %s: %s\n", RuntimeObjectClassName(exception), text);
+  // One line, whatever the message holds.
+  const std::string text = ui::internal::ControlsEscaped(Utf8Text(message));
+  RuntimeUnlockString(message);
+  if (!text.empty()) {
+    fprintf(stderr, "Unhandled exception %s: %s\n", RuntimeObjectClassName(exception),
+            text.c_str());
   } else {
     fprintf(stderr, "Unhandled exception %s\n", RuntimeObjectClassName(exception));
   }
-  RuntimeUnlockString(message);
 }
 
 }  // namespace dorn

@@ -134,6 +134,29 @@ TEST_F(StartupTest, ExceptionThatIsNoRuntimeExceptionPassesOn) {
   }
 }
 
+TEST_F(StartupTest, ExceptionThatLeavesTheLoopEndsOnlyThatRun) {
+  int ticks = 0;
+  program_test::OnTick = [&](DornObject, DornObject) {
+    ++ticks;
+    if (ticks == 1) {
+      Object not_an_exception(RuntimeNewInstanceByName("Dictionary"));
+      RuntimeRaiseException(not_an_exception.get());
+    }
+    RuntimeQuit();
+  };
+  program_test::TickPeriod = 5;
+  OpenStandardInput input;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RegisterApplication();
+    RunFrameworkInitialization(&OpenDefaultWindow);
+    const std::string raised = RaisedBy([] { RuntimeRun(); });
+    EXPECT_EQ(run == 1 ? "Dictionary" : "no exception", raised);
+    EXPECT_EQ(run, ticks);
+    RuntimeExit();
+  }
+}
+
 int32_t g_handled = 0;
 std::string g_handled_class;
 
@@ -185,6 +208,18 @@ TEST_F(StartupTest, ProgramReportMakesTheExitStatus) {
       testing::internal::GetCapturedStderr());
   EXPECT_EQ(1, RuntimeExit());
   EXPECT_EQ(0, RuntimeExit());
+}
+
+TEST_F(StartupTest, ReportIsOneLineWhateverTheMessageHolds) {
+  Object e(RuntimeNewException("KeyNotFoundException",
+                               "The key \"a\nb\r\tc\x1B[31m\" is not in the dictionary."));
+  testing::internal::CaptureStderr();
+  RuntimeUnhandledException(e.get());
+  EXPECT_EQ(
+      "Unhandled exception KeyNotFoundException: The key \"a\\nb\\r\\tc\\x1B[31m\" is not in the "
+      "dictionary.\n",
+      testing::internal::GetCapturedStderr());
+  RuntimeExit();
 }
 
 TEST_F(StartupTest, UserInterfaceMembersCheckTheThread) {

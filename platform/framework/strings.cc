@@ -34,7 +34,10 @@ const char *IconvName(uint32_t encoding) {
   }
 }
 
-bool Iconv(const std::string &in, const char *from, const char *to, std::string *out) {
+// Converts with iconv. With `substitute`, `in` is UTF-32 and a character
+// that `to` lacks becomes '?' (for the one-byte encodings) instead of failing.
+bool Iconv(const std::string &in, const char *from, const char *to, bool substitute,
+           std::string *out) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   out->clear();
@@ -49,6 +52,12 @@ bool Iconv(const std::string &in, const char *from, const char *to, std::string 
     out->append(buf.data(), buf.size() - dst_left);
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
+      if (errno == EILSEQ && substitute && src_left >= 4) {
+        out->push_back('?');
+        src += 4;
+        src_left -= 4;
+        continue;
+      }
       ok = false;
       break;
     }
@@ -67,22 +76,16 @@ bool ConvertBytes(const std::string &in, uint32_t from, uint32_t to, std::string
   // Raw bytes without an encoding are taken as they stand.
   if (from == kDornEncodingNone) from = kDornEncodingMacRoman;
   if (to == kDornEncodingNone) to = kDornEncodingUTF8;
-  if (to == kDornEncodingASCII) {
-    // Every character outside ASCII becomes '?'.
-    std::string utf32;
-    if (!ConvertBytes(in, from, kDornEncodingUTF32, &utf32)) return false;
-    out->clear();
-    for (size_t i = 0; i + 4 <= utf32.size(); i += 4) {
-      uint32_t c;
-      memcpy(&c, utf32.data() + i, 4);
-      out->push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    }
-    return true;
-  }
   const char *f = IconvName(from);
   const char *t = IconvName(to);
   if (f == nullptr || t == nullptr) return false;
-  return Iconv(in, f, t, out);
+  if (to == kDornEncodingUTF8 || to == kDornEncodingUTF16 || to == kDornEncodingUTF32) {
+    return Iconv(in, f, t, false, out);
+  }
+  // Mac Roman, Windows Latin-1 and ASCII lack most characters: each one they
+  // lack becomes '?'. Only input that cannot be read fails.
+  std::string utf32;
+  return Iconv(in, f, "UTF-32LE", false, &utf32) && Iconv(utf32, "UTF-32LE", t, true, out);
 }
 
 std::string StringBytes(DornString s) {

@@ -151,6 +151,27 @@ void SetControlWindow(DornObject control, DornObject window) {
   }
 }
 
+// A closed window lets go of its controls (telling each) and its menu bar, and
+// the framework of the window, whatever a control's handler raises meanwhile.
+void LetGoOfWindow(DornObject window) {
+  WindowImpl *w = ImplOf<WindowImpl>(window);
+  DornObject listed = nullptr;  // the window list's reference, dropped last
+  if (auto it = std::find(g_windows.begin(), g_windows.end(), window); it != g_windows.end()) {
+    g_windows.erase(it);
+    listed = window;
+  }
+  ObjectGuard window_list_reference(listed, /*adopt=*/true);
+  ObjectGuard menu_bar(std::exchange(w->menu_bar, nullptr), /*adopt=*/true);
+  std::vector<DornObject> added;
+  for (const ControlEntry &entry : w->controls) added.push_back(entry.control);
+  w->controls.clear();
+  // The window's references go; the guard keeps each control until it has been told.
+  ObjectsGuard controls(added);
+  for (DornObject control : added) RuntimeUnlockObject(control);
+  ShowChange();
+  for (DornObject control : controls.objects()) SetControlWindow(control, nullptr);
+}
+
 // ---- Timers on the framework's event loop ----
 
 void FireTimer(DornObject timer);
@@ -167,20 +188,14 @@ void ArmTimer(DornObject timer) {
 }
 
 void FireTimer(DornObject timer) {
-  RuntimeLockObject(timer);  // the handler may drop the last other reference
+  ObjectGuard keep(timer);  // the handler may drop the last other reference
   auto *t = ImplOf<TimerImpl>(timer);
   if (t->mode == kTimerModeSingle) {
     // A single-shot timer turns itself off; the loop has already let it go.
     t->mode = kTimerModeOff;
     t->loop_timer = 0;
   }
-  try {
-    RuntimeCallVirtual<void>(timer, kTimerSlot_CallAction);
-  } catch (...) {
-    RuntimeUnlockObject(timer);
-    throw;
-  }
-  RuntimeUnlockObject(timer);
+  RuntimeCallVirtual<void>(timer, kTimerSlot_CallAction);
 }
 
 // ---- Operations ----
@@ -519,16 +534,15 @@ void Window_Constructor(DornObject window) {
   RaiseEvent(window, kWindowEventLayout);
   RaiseEvent(window, kWindowEventCreateControls);
   // Each control's Open, in the order they were added, then the window's.
-  std::vector<DornObject> controls;
-  for (const ControlEntry &entry : w->controls) {
-    RuntimeLockObject(entry.control);
-    controls.push_back(entry.control);
+  std::vector<DornObject> added;
+  for (const ControlEntry &entry : w->controls) added.push_back(entry.control);
+  {
+    ObjectsGuard controls(std::move(added));
+    RuntimeClass *control_class = FindClass("Control");
+    for (DornObject control : controls.objects()) {
+      if (IsA(control, control_class)) RaiseEvent(control, kControlEventOpen);
+    }
   }
-  RuntimeClass *control_class = FindClass("Control");
-  for (DornObject control : controls) {
-    if (IsA(control, control_class)) RaiseEvent(control, kControlEventOpen);
-  }
-  for (DornObject control : controls) RuntimeUnlockObject(control);
   RaiseEvent(window, kWindowEventOpen);
 }
 
@@ -538,22 +552,13 @@ void Window_Close(DornObject window) {
   if (!w->open) return;
   w->open = false;
   w->closed = true;
-  RaiseEvent(window, kWindowEventClose);
-  std::vector<ControlEntry> controls;
-  controls.swap(w->controls);
-  for (const ControlEntry &entry : controls) {
-    SetControlWindow(entry.control, nullptr);
-    RuntimeUnlockObject(entry.control);
+  try {
+    RaiseEvent(window, kWindowEventClose);
+  } catch (...) {
+    LetGoOfWindow(window);
+    throw;
   }
-  DornObject menu_bar = w->menu_bar;
-  w->menu_bar = nullptr;
-  RuntimeUnlockObject(menu_bar);
-  auto it = std::find(g_windows.begin(), g_windows.end(), window);
-  if (it != g_windows.end()) {
-    g_windows.erase(it);
-    RuntimeUnlockObject(window);
-  }
-  ShowChange();
+  LetGoOfWindow(window);
 }
 
 void Window_Show(DornObject window) {
@@ -685,15 +690,13 @@ void Timer__CallAction(DornObject timer) {
   CheckMainThread();
   TimerImpl *t = StateOf<TimerImpl>(timer);
   RaiseEvent(timer, kTimerEventAction);
-  std::vector<DornObject> receivers = t->receivers;
-  for (DornObject r : receivers) RuntimeLockObject(r);
-  for (DornObject r : receivers) {
+  ObjectsGuard receivers(t->receivers);
+  for (DornObject r : receivers.objects()) {
     if (const std::vector<void *> *fns = InterfaceFunctions(r, g_receiver)) {
       auto perform = reinterpret_cast<void (*)(DornObject, DornObject)>((*fns)[0]);
       CallReported([=] { perform(r, timer); });
     }
   }
-  for (DornObject r : receivers) RuntimeUnlockObject(r);
 }
 
 void Timer_addActionNotificationReceiver(DornObject timer, DornObject receiver) {

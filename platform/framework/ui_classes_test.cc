@@ -335,6 +335,57 @@ std::vector<std::string> MenuTexts(const std::vector<dorn::ui::MenuView> &menus)
   return texts;
 }
 
+void RaiseNoRuntimeException() {
+  Object not_an_exception(RuntimeNewInstanceByName("Dictionary"));
+  RuntimeRaiseException(not_an_exception.get());
+}
+
+// A subclass whose handler of `event` raises what the trap passes on.
+RuntimeClass *SubclassRaisingIn(const char *name, const char *superclass, const char *event) {
+  const RuntimeEventHandlerDefinition handlers[] = {
+      {event, reinterpret_cast<void *>(+[](DornObject) { RaiseNoRuntimeException(); })}};
+  RuntimeClassDefinition def{};
+  def.name = name;
+  def.superclass = RuntimeFindClass(superclass);
+  def.handlers = handlers;
+  def.handler_count = 1;
+  return RuntimeNewClass(&def);
+}
+
+// A handler's exception that the trap passes on leaves every reference the
+// framework took while it ran its handlers in turn.
+TEST_F(UiClassesTest, ExceptionPassingOnFromHandlersInTurnLeavesNoReference) {
+  Object window(RuntimeNewObject(RuntimeFindClass("Window")));
+  Object label(RuntimeNewObject(SubclassRaisingIn("FailingLabel", "Label", "Open")));
+  Window__AddControl(window.get(), Text("Failing").get(), label.get());
+  EXPECT_EQ("Dictionary", RaisedBy([&] { Window_Constructor(window.get()); }));
+  EXPECT_EQ(2, label->ref_count) << "the window's and the test's";
+
+  void *const perform[] = {
+      reinterpret_cast<void *>(+[](DornObject, DornObject) { RaiseNoRuntimeException(); })};
+  const RuntimeInterfaceDefinition receiver_interface[] = {
+      {"actionNotificationReceiver", perform, 1}};
+  RuntimeClassDefinition receiver_def{};
+  receiver_def.name = "FailingReceiver";
+  receiver_def.interfaces = receiver_interface;
+  receiver_def.interface_count = 1;
+  Object timer(RuntimeNewObject(RuntimeFindClass("Timer")));
+  Object receiver(RuntimeNewObject(RuntimeNewClass(&receiver_def)));
+  Timer_addActionNotificationReceiver(timer.get(), receiver.get());
+  EXPECT_EQ("Dictionary", RaisedBy([&] { Timer__CallAction(timer.get()); }));
+  EXPECT_EQ(2, receiver->ref_count) << "the timer's and the test's";
+
+  // A window closes for good even when its Close handler raises so.
+  Object closing(RuntimeNewObject(SubclassRaisingIn("FailingWindow", "Window", "Close")));
+  Object caption(RuntimeNewObject(RuntimeFindClass("Label")));
+  Window_Constructor(closing.get());
+  Window__AddControl(closing.get(), Text("Caption").get(), caption.get());
+  EXPECT_EQ("Dictionary", RaisedBy([&] { Window_Close(closing.get()); }));
+  EXPECT_EQ(nullptr, RuntimeGetImplicitWindow("FailingWindow"));
+  EXPECT_EQ(1, closing->ref_count);
+  EXPECT_EQ(1, caption->ref_count);
+}
+
 TEST_F(UiClassesTest, FrontEndModelShowsTheObjects) {
   RegisterApplication();
   Object window(program_test::TestWindowInstance());

@@ -127,15 +127,9 @@ std::vector<ui::WindowView> WindowViews() {
 void ChooseMenuItem(int32_t id) {
   DornObject item = ShownMenuItem(id);
   if (item == nullptr) return;
-  RuntimeLockObject(item);  // the handler may drop the menu that holds it
-  try {
-    const bool handled = RaiseEvent(item, kMenuItemEventAction);
-    if (!handled && IsA(item, FindClass("QuitMenuItem"))) QuitMenuAction();
-  } catch (...) {
-    RuntimeUnlockObject(item);
-    throw;
-  }
-  RuntimeUnlockObject(item);
+  ObjectGuard keep(item);  // the handler may drop the menu that holds it
+  const bool handled = RaiseEvent(item, kMenuItemEventAction);
+  if (!handled && IsA(item, FindClass("QuitMenuItem"))) QuitMenuAction();
 }
 
 void CloseWindowByUser(size_t index) {

@@ -61,8 +61,11 @@ DornObject NewVariant(int type) {
 
 bool Reserve(ArrayData *a, int32_t n) {
   if (n <= a->capacity) return true;
+  // More elements than the address space holds: no array.
+  constexpr int32_t kMaxElements = INT32_MAX / sizeof(DornObject);
+  if (n < 0 || n > kMaxElements) return false;
   int32_t cap = a->capacity ? a->capacity : 4;
-  while (cap < n) cap *= 2;
+  while (cap < n) cap = cap > kMaxElements / 2 ? kMaxElements : cap * 2;
   auto *grown = static_cast<DornObject *>(realloc(a->elements, sizeof(DornObject) * cap));
   if (grown == nullptr) return false;
   memset(grown + a->capacity, 0, sizeof(DornObject) * (cap - a->capacity));
@@ -72,6 +75,15 @@ bool Reserve(ArrayData *a, int32_t n) {
   return true;
 }
 
+// Strings are the same text when their characters are, whatever their
+// encodings; letter case counts, as in the dictionaries that plug-ins convert.
+bool SameText(DornString a, DornString b) {
+  if (a != nullptr && b != nullptr && a->encoding == b->encoding) {
+    return StringBytes(a) == StringBytes(b);
+  }
+  return Utf8Text(a) == Utf8Text(b);
+}
+
 // Two keys are the same when they are the same object or equal values.
 bool KeysEqual(DornObject a, DornObject b) {
   if (a == b) return true;
@@ -79,7 +91,7 @@ bool KeysEqual(DornObject a, DornObject b) {
   VariantImpl *vb = VariantOf(b);
   if (va == nullptr || vb == nullptr) return false;
   if (va->type == kDornVariantString || vb->type == kDornVariantString) {
-    return va->type == vb->type && StringBytes(va->s) == StringBytes(vb->s);
+    return va->type == vb->type && SameText(va->s, vb->s);
   }
   if (va->type == kDornVariantDouble || vb->type == kDornVariantDouble) {
     return RuntimeVariantDouble(a) == RuntimeVariantDouble(b);
@@ -137,7 +149,7 @@ Property DateField(const char *name, int32_t DateImpl::*field) {
 void SetHideElementStore(bool hide) { g_hide_element_store = hide; }
 
 DornObject NewObjectArray(int32_t element_type, int32_t upper_bound) {
-  if (upper_bound < -1) return nullptr;
+  if (upper_bound < -1 || upper_bound == INT32_MAX) return nullptr;
   DornObject array = NewObject(g_array_class);
   ArrayData *a = ArrayOf(array);
   a->element_type = element_type;
@@ -268,7 +280,13 @@ int RuntimeVariantType(DornObject v) {
 int64_t RuntimeVariantInt64(DornObject v) {
   VariantImpl *impl = VariantOf(v);
   if (impl == nullptr) return 0;
-  if (impl->type == kDornVariantDouble) return static_cast<int64_t>(impl->d);
+  if (impl->type == kDornVariantDouble) {
+    // Truncated toward zero, clamped to the 64-bit range; NaN is 0.
+    if (std::isnan(impl->d)) return 0;
+    if (impl->d >= 9223372036854775807.0) return INT64_MAX;
+    if (impl->d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(impl->d);
+  }
   if (impl->type == kDornVariantString) return strtoll(RuntimeStringText(impl->s), nullptr, 10);
   return impl->i;
 }
