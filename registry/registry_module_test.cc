@@ -224,6 +224,30 @@ TEST_F(ModuleTest, StatisticsComeFromTheFirstAcceleratorThatHasThem) {
   }
 }
 
+// A dump as `ioreg -a -l` writes it, with no superclass chains, of a Mac whose
+// only accelerator is an AMD one: matching and statistics find it as on the Mac.
+TEST_F(ModuleTest, PlainDumpOfAnAmdMacGivesItsAcceleratorsStatistics) {
+  ASSERT_TRUE(IOTestLoadRegistryFile(BRACKWELL_TESTDATA_DIR
+                                     "/imac_radeon_pro_580.plist"));
+  const std::string accelerator =
+      "AMDRadeonX4000_AMDEllesmereGraphicsAccelerator";
+  DornObject accelerators = Matching("IOAccelerator");
+  EXPECT_EQ((std::vector<std::string>{accelerator}), NodeNames(accelerators));
+  DornObject framebuffers = Matching("IOFramebuffer");
+  EXPECT_EQ((std::vector<std::string>{"AMDFramebufferVIB"}),
+            NodeNames(framebuffers));
+  for (DornObject o : {framebuffers, accelerators}) RuntimeUnlockObject(o);
+
+  DornObject statistics = Call<DornObject>(kStatistics);
+  ASSERT_NE(nullptr, statistics);
+  EXPECT_EQ(4, RuntimeDictionaryCount(statistics));
+  EXPECT_EQ(6442450944, RuntimeVariantInt64(
+                            DictionaryValue(statistics, "vramFreeBytes")));
+  EXPECT_EQ(17, RuntimeVariantInt64(
+                    DictionaryValue(statistics, "Device Utilization %")));
+  RuntimeUnlockObject(statistics);
+}
+
 // The texts of the host strings the library released, in order.
 std::vector<std::string> g_released_strings;
 

@@ -240,6 +240,117 @@ TEST_F(RegistryTest, ClassesAndConformance) {
   IOObjectRelease(root);
 }
 
+// An entry named after its class, with an "IOMatchCategory" and declared
+// superclasses when given, as in a plain dump.
+std::string PlainEntry(const std::string& class_name,
+                       const std::string& category = "",
+                       const std::vector<std::string>& superclasses = {}) {
+  std::string extra;
+  if (!category.empty()) {
+    extra += "<key>IOMatchCategory</key><string>" + category + "</string>";
+  }
+  if (!superclasses.empty()) {
+    extra += "<key>IOObjectSuperclasses</key><array>";
+    for (const std::string& name : superclasses) {
+      extra += "<string>" + name + "</string>";
+    }
+    extra += "</array>";
+  }
+  return EntryXml(class_name, class_name, extra);
+}
+
+using ClassRulesTest = IOKitTest;
+
+TEST_F(ClassRulesTest, UndeclaredClassesByTableFamilyAndMatchCategory) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({
+                PlainEntry("AMDRadeonX5000_AMDVega12GraphicsAccelerator"),
+                PlainEntry("NVDA"),
+                PlainEntry("AppleIntelFramebuffer"),
+                PlainEntry("AMDRadeonX6000_AMDNavi31GraphicsAccelerator"),
+                PlainEntry("AcmeGraphicsAccelerator", "IOFramebuffer"),
+                PlainEntry("nvFutureAccelerator"),
+                PlainEntry("AMDRadeonX4000_AMDAccelDevice"),
+                PlainEntry("AcmeGPU", "IOAccelerator"),
+                PlainEntry("AcmeDisplayEngine", "IOFramebuffer"),
+                PlainEntry("AcmeDriver", "IODefaultMatchCategory"),
+                PlainEntry("AcmeMixed", "IOAccelerator"),
+                PlainEntry("AcmeMixed", "IOFramebuffer"),
+                PlainEntry("AMDFramebufferVIB", "IOAccelerator"),
+                PlainEntry("AcmeDeclared", "IOAccelerator", {"IOFramebuffer"}),
+                PlainEntry("AcmeIterator", "OSIterator"),
+                PlainEntry("AcmeBase", "AcmeChild"),
+                PlainEntry("AcmeChild", "", {"AcmeBase"}),
+                PlainEntry("AcmeOuter", "AcmeGPU"),
+            }))
+          .c_str()));
+  static const struct {
+    const char* entry;
+    std::vector<const char*> conforms;
+    std::vector<const char*> not_conforms;
+  } kCases[] = {
+      // The table: accelerators and framebuffers of the Macs' GPUs.
+      {"AMDRadeonX5000_AMDVega12GraphicsAccelerator",
+       {"AMDRadeonX5000_AMDGraphicsAccelerator", "IOGraphicsAccelerator2",
+        "IOAccelerator", "IOService"},
+       {"IOFramebuffer"}},
+      {"NVDA", {"IONDRVFramebuffer", "IOFramebuffer"}, {"IOAccelerator"}},
+      {"AppleIntelFramebuffer", {"IOFramebuffer"}, {"IONDRVFramebuffer"}},
+      // Families by name; a family outranks the match category.
+      {"AMDRadeonX6000_AMDNavi31GraphicsAccelerator",
+       {"AMDRadeonX6000_AMDGraphicsAccelerator", "IOAccelerator"},
+       {}},
+      {"AcmeGraphicsAccelerator",
+       {"IOGraphicsAccelerator2", "IOAccelerator"},
+       {"IOFramebuffer"}},
+      {"nvFutureAccelerator",
+       {"nvAcceleratorParent", "IOAccelerator"},
+       {"nvAccelerator"}},
+      {"AMDRadeonX4000_AMDAccelDevice", {"IOService"}, {"IOAccelerator"}},
+      // A match category that names a table class.
+      {"AcmeGPU", {"IOAccelerator", "IOService"}, {"IOGraphicsAccelerator2"}},
+      {"AcmeDisplayEngine", {"IOFramebuffer", "IOGraphicsDevice"}, {}},
+      // Categories that place nothing: no such class, entries that disagree,
+      // a class that is not a service, a class placed only by its own
+      // category, and one whose chain leads back to the class.
+      {"AcmeDriver", {"IOService"}, {"IODefaultMatchCategory"}},
+      {"AcmeMixed", {"IOService"}, {"IOAccelerator", "IOFramebuffer"}},
+      {"AcmeIterator", {"IOService"}, {"OSIterator"}},
+      {"AcmeOuter", {"IOService"}, {"AcmeGPU", "IOAccelerator"}},
+      {"AcmeBase", {"IOService"}, {"AcmeChild"}},
+      {"AcmeChild", {"AcmeBase", "IOService"}, {}},
+      // The table and a declaration outrank a category.
+      {"AMDFramebufferVIB", {"AMDFramebuffer"}, {"IOAccelerator"}},
+      {"AcmeDeclared", {"IOFramebuffer"}, {"IOAccelerator"}},
+  };
+  for (const auto& c : kCases) {
+    std::string path = std::string("IOService:/") + c.entry;
+    io_registry_entry_t entry =
+        IORegistryEntryFromPath(kIOMasterPortDefault, path.c_str());
+    ASSERT_NE(0u, entry) << path;
+    for (const char* ancestor : c.conforms) {
+      EXPECT_TRUE(IOObjectConformsTo(entry, ancestor))
+          << c.entry << " is a " << ancestor;
+    }
+    for (const char* other : c.not_conforms) {
+      EXPECT_FALSE(IOObjectConformsTo(entry, other))
+          << c.entry << " is no " << other;
+    }
+    IOObjectRelease(entry);
+  }
+  EXPECT_EQ((Names{"AMDRadeonX5000_AMDVega12GraphicsAccelerator",
+                   "AMDRadeonX6000_AMDNavi31GraphicsAccelerator",
+                   "AcmeGraphicsAccelerator", "nvFutureAccelerator", "AcmeGPU"}),
+            MatchNames("IOAccelerator"));
+}
+
+TEST_F(ClassRulesTest, MatchCategoryFindsATableClassNoOtherEntryUses) {
+  // No other entry's chain names IOAccelerator.
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({PlainEntry("AcmeGPU", "IOAccelerator")})).c_str()));
+  EXPECT_EQ((Names{"AcmeGPU"}), MatchNames("IOAccelerator"));
+}
+
 TEST_F(RegistryTest, ChildAndParentIteratorsWithReset) {
   static const struct {
     const char* entry;

@@ -202,6 +202,12 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   }
   if (class_name) {
     entry->class_id = registry_->classes().Intern(StringOf(class_name));
+    // A hint to the superclass of a class that the file does not declare.
+    plist_t category = plist_dict_get_item(work.dict, "IOMatchCategory");
+    if (IsType(category, PLIST_STRING)) {
+      registry_->classes().NoteMatchCategory(entry->class_id,
+                                             StringOf(category));
+    }
   }
   if (name) {
     entry->name = StringOf(name);

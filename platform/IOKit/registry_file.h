@@ -8,8 +8,9 @@
 // "IOServiceBusyState", "IOServiceBusyTime", "IOServiceState") are not
 // properties. Additions, all optional:
 //   "IOObjectSuperclasses"    array of class names, nearest first; otherwise
-//                             well-known classes have built-in superclasses and
-//                             other classes derive from IOService.
+//                             the class table's rules place the class
+//                             (io_class_table.h), with "IOMatchCategory" as a
+//                             hint.
 //   "IORegistryEntryLocation" the location, shown in paths as name@location.
 //   "IORegistryEntryPlanes"   {plane: {"IORegistryEntryName": name,
 //                              "IORegistryEntryLocation": location,
