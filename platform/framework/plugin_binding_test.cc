@@ -41,10 +41,10 @@ TEST_F(PluginBindingTest, BrackwellMembersBindBySignatureAndAnswer) {
   ASSERT_GE(statistics_index, 0);
   table[kCount] = RuntimeLookupPluginEntrypoint("IORegistryQuor.Present as Boolean");
   EXPECT_TRUE(CallEntry<bool>(table, kCount));
+  // The sample registry's accelerator publishes statistics.
   Object statistics(CallEntry<DornObject>(table, statistics_index));
-  if (statistics != nullptr) {
-    EXPECT_TRUE(RuntimeObjectIsaName(statistics.get(), "Dictionary"));
-  }
+  ASSERT_NE(nullptr, statistics.get());
+  EXPECT_TRUE(RuntimeObjectIsaName(statistics.get(), "Dictionary"));
 }
 
 TEST_F(PluginBindingTest, MissingMemberGivesAnEntryThatRaises) {
