@@ -145,8 +145,8 @@ TEST_F(PluginBindingTest, ExceptionLeftPendingReachesTheCaller) {
 }
 
 std::string MakeBundle() {
-  char dir[] = "/tmp/bundle-XXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(dir));
+  std::string dir = testing::TempDir() + "bundle-XXXXXX";
+  EXPECT_NE(nullptr, mkdtemp(dir.data()));
   const std::string root = dir;
   mkdir((root + "/Contents").c_str(), 0755);
   mkdir((root + "/Contents/MacOS").c_str(), 0755);
