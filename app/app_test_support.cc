@@ -83,8 +83,8 @@ std::string StatisticsXml(int64_t gpu, int64_t free_bytes, int64_t used_bytes) {
 }
 
 TempBundle::TempBundle(bool with_resources) {
-  char temp[] = "/tmp/tamsel-bundle-XXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(temp));
+  std::string temp = testing::TempDir() + "tamsel-bundle-XXXXXX";
+  EXPECT_NE(nullptr, mkdtemp(temp.data()));
   root_ = temp;
   std::filesystem::create_directories(contents() + "/MacOS");
   std::ofstream(contents() + "/MacOS/Tamsel").put('\0');

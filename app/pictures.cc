@@ -1,8 +1,11 @@
 // The two driver pictures: each loaded from the bundle's Resources folder on
 // first use and kept for the program's life; a failed load is tried again.
+// The test build (TAMSEL_TEST_HOOKS) can also release them.
 #include "app/references.h"
 #include "app/tamsel.h"
+#ifdef TAMSEL_TEST_HOOKS
 #include "app/tamsel_test_helper.h"
+#endif
 
 namespace {
 
@@ -59,6 +62,7 @@ DornObject LogoPicture() { return CachedPicture(g_logo); }
 
 DornObject NvidiaDriverPicture() { return CachedPicture(g_nvidia); }
 
+#ifdef TAMSEL_TEST_HOOKS
 namespace tamsel_test {
 
 void ReleasePictureCaches() {
@@ -70,3 +74,4 @@ void ReleasePictureCaches() {
 }
 
 }  // namespace tamsel_test
+#endif  // TAMSEL_TEST_HOOKS

@@ -167,8 +167,9 @@ TEST_F(StartUpTest, UnboundTableRaisesInsteadOfJumping) {
 
 void ReturnsNormally(void *ran) { *static_cast<bool *>(ran) = true; }
 void RaisesNil(void *) { RaiseNilObjectException(); }
-void RaisesNonRuntimeException(void *) {
-  throw DornException(RuntimeNewInstanceByName("Dictionary"));
+// Raises a new object of the class named by `class_name`.
+void RaisesObjectOf(void *class_name) {
+  throw DornException(RuntimeNewInstanceByName(static_cast<const char *>(class_name)));
 }
 
 TEST_F(StartUpTest, ExceptionTrapReturnsWhatEscapes) {
@@ -181,10 +182,29 @@ TEST_F(StartUpTest, ExceptionTrapReturnsWhatEscapes) {
   EXPECT_STREQ("NilObjectException", RuntimeObjectClassName(caught.get()));
   EXPECT_EQ(1, caught->ref_count) << "the caller owns the only reference";
 
-  EXPECT_EQ("Dictionary", RaisedClass([] {
-              Object none(CallWithExceptionTrap(&RaisesNonRuntimeException, nullptr));
-            }))
-      << "what is no RuntimeException passes on";
+  // A RuntimeException of any class comes back; anything else passes on.
+  static const struct {
+    const char *class_name;
+    bool returned;
+  } kCases[] = {
+      {"NilObjectException", true},
+      {"OutOfBoundsException", true},
+      {"RuntimeException", true},
+      {"Dictionary", false},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.class_name);
+    void *name = const_cast<char *>(c.class_name);
+    if (c.returned) {
+      Object returned(CallWithExceptionTrap(&RaisesObjectOf, name));
+      ASSERT_NE(nullptr, returned.get());
+      EXPECT_STREQ(c.class_name, RuntimeObjectClassName(returned.get()));
+      EXPECT_EQ(1, returned->ref_count);
+    } else {
+      EXPECT_EQ(c.class_name,
+                RaisedClass([&] { Object none(CallWithExceptionTrap(&RaisesObjectOf, name)); }));
+    }
+  }
 }
 
 // Runs the program in this process as a user would start it, with the

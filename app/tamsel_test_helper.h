@@ -1,5 +1,5 @@
-// Test-only controls of Tamsel's kept state. The program never includes this
-// header.
+// Test-only controls of Tamsel's kept state, defined only in the program's test
+// build (TAMSEL_TEST_HOOKS). The program never includes this header.
 #ifndef APP_TAMSEL_TEST_HELPER_H_
 #define APP_TAMSEL_TEST_HELPER_H_
 

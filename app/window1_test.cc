@@ -186,6 +186,11 @@ TEST_F(Window1Test, TimerIsTheWrapperTypedAsTimerOwnedByTheWindow) {
   DornObject delegate = RuntimeEventDelegate(timer.get(), kTimerEventAction);
   ASSERT_NE(nullptr, delegate);
   EXPECT_EQ(window.get(), Object(RuntimeDelegateTarget(delegate)).get());
+  std::string signature;
+  uint32_t flags = 0;
+  ASSERT_TRUE(dorn_test::DelegateMadeWith(delegate, &signature, &flags));
+  EXPECT_EQ("( Timer )", signature);
+  EXPECT_EQ(uint32_t{kDornDelegateWeakTarget}, flags);
 }
 
 TEST_F(Window1Test, ControlAccessorsRaiseForNilWindowAndGiveNilForMissingControl) {
@@ -279,6 +284,27 @@ TEST_F(Window1Test, InvokersRaiseForNilWindowAndNilArguments) {
   EXPECT_EQ("NilObjectException", RaisedClass([&] {
               Object o(RuntimeInvokeMember(window.get(), "Timer1_Action", nullptr));
             }));
+  // The window's own invokers, as the framework calls them, with a nil window.
+  Object timer(Window1_Timer1(window.get()));
+  // The argument array holds the timer; made through the plug-in API's array calls.
+  using Create = DornObject (*)(int32_t, int32_t);
+  using SetProc = void *(*)(DornObject);
+  using Set = void (*)(DornObject, DornObject, int32_t);
+  Object arguments(reinterpret_cast<Create>(RuntimeResolveHostFunction(
+      "RuntimeArrayCreateSingleDimBoundedArray"))(kDornArrayTypeObject, 0));
+  void *set = reinterpret_cast<SetProc>(RuntimeResolveHostFunction("PluginObjectArraySetProc"))(
+      arguments.get());
+  reinterpret_cast<Set>(set)(arguments.get(), timer.get(), 0);
+  for (const char *member : {"Driver", "Timer1", "Timer1_Action"}) {
+    SCOPED_TRACE(member);
+    RuntimeMemberInvoker invoker = nullptr;
+    void *function = nullptr;
+    ASSERT_TRUE(dorn_test::MemberInvokerOf(Window1Class(), member, &invoker, &function));
+    ASSERT_NE(nullptr, invoker);
+    EXPECT_EQ("NilObjectException", RaisedClass([&] {
+                Object o(invoker(function, nullptr, arguments.get()));
+              }));
+  }
 }
 
 // An operation of the object's method table, by member name.

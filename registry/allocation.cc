@@ -1,7 +1,9 @@
-// Zero-filled allocation with the library's size limit, and the test controls
-// that record the sizes asked for and make allocations fail on demand.
+// Zero-filled allocation with the library's size limit. The test build of the
+// library (BRACKWELL_TEST_HOOKS) adds controls that record the sizes asked for
+// and make allocations fail on demand; the plug-in carries none of them.
 #include "registry/allocation.h"
 
+#ifdef BRACKWELL_TEST_HOOKS
 #include <vector>
 
 #include "registry/allocation_test_helper.h"
@@ -9,7 +11,7 @@
 namespace {
 
 struct AllocationControl {
-  bool recording = false;  // off until a test asks, so the plug-in keeps no log
+  bool recording = false;
   std::vector<int64_t> sizes;
   int fail_in = -1;
   int fail_count = 0;
@@ -33,13 +35,20 @@ bool InjectedFailure() {
 }
 
 }  // namespace
+#endif  // BRACKWELL_TEST_HOOKS
 
 void *AllocateZeroed(int64_t size) {
+#ifdef BRACKWELL_TEST_HOOKS
   if (Control().recording) Control().sizes.push_back(size);
-  if (size <= 0 || size > INT32_MAX || InjectedFailure()) return nullptr;
+#endif
+  if (size <= 0 || size > INT32_MAX) return nullptr;
+#ifdef BRACKWELL_TEST_HOOKS
+  if (InjectedFailure()) return nullptr;
+#endif
   return calloc(1, static_cast<size_t>(size));
 }
 
+#ifdef BRACKWELL_TEST_HOOKS
 namespace brackwell_test {
 
 void AllocationReset() {
@@ -55,3 +64,4 @@ void FailAllocations(int n, int count) {
 const std::vector<int64_t> &AllocationSizes() { return Control().sizes; }
 
 }  // namespace brackwell_test
+#endif  // BRACKWELL_TEST_HOOKS

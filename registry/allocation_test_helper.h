@@ -1,5 +1,6 @@
 // Test-only controls of the library's allocation: the sizes asked for and
-// injected failures. The plug-in's own code never includes this header.
+// injected failures. Only the library's test build (BRACKWELL_TEST_HOOKS)
+// defines them; the plug-in's own code never includes this header.
 #ifndef REGISTRY_ALLOCATION_TEST_HELPER_H_
 #define REGISTRY_ALLOCATION_TEST_HELPER_H_
 

@@ -550,10 +550,10 @@ class URLConvertTest : public ConvertTest {
  protected:
   void SetUp() override {
     ConvertTest::SetUp();
-    char dir[] = "/tmp/cf_convert_test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string dir = testing::TempDir() + "cf_convert_test-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir.data()));
     char real[PATH_MAX];
-    ASSERT_NE(nullptr, realpath(dir, real));
+    ASSERT_NE(nullptr, realpath(dir.c_str(), real));
     dir_ = real;
     file_ = dir_ + "/file.txt";
     FILE *f = fopen(file_.c_str(), "w");
@@ -571,19 +571,6 @@ class URLConvertTest : public ConvertTest {
     if (at != std::string::npos) text.replace(at, 3, dir_);
     return text;
   }
-  // Whether the host makes FolderItems yet (its two constructors were stubs).
-  static bool HostMakesFolderItems() {
-    FSRef root;
-    FSSpec spec;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>("/"), &root, nullptr) != noErr ||
-        FSGetCatalogInfo(&root, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) != noErr) {
-      return false;
-    }
-    auto make = RealHostFunction<DornObject (*)(const FSSpec *)>("FolderItemFromFSSpec");
-    HostRef item(make ? make(&spec) : nullptr);
-    return item != nullptr;
-  }
-
   std::string dir_;
   std::string file_;
 };
@@ -658,10 +645,6 @@ TEST_F(URLConvertTest, FolderItemsAreAskedForByParentAndNameOrByFSSpec) {
 }
 
 TEST_F(URLConvertTest, FolderItemsOfTheirPaths) {
-  if (!HostMakesFolderItems()) {
-    GTEST_SKIP() << "the host's FolderItemFromFSSpec and DornFolderItemFromParentFSRef are "
-                    "still stubs that give nil";
-  }
   for (const URLCase &c : URLCases()) {
     if (c.item_path.empty()) continue;
     convert_test::CFRef url(Url(InDir(c.url)));

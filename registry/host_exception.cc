@@ -13,12 +13,18 @@
 
 namespace {
 
-// The message string, or nil for an absent or empty message. Running out of
-// memory here gives nil rather than raising again from inside a raise.
-DornString BuildMessage(const char *message, uint32_t encoding) {
+// The message string, or nil for an absent or empty message. A build that runs
+// out of memory raises OutOfMemoryException first (the host keeps that one);
+// only the message of OutOfMemoryException itself is built without raising
+// again, so that lasting exhaustion cannot recurse.
+DornString BuildMessage(const char *class_name, const char *message, uint32_t encoding) {
   if (message == nullptr || message[0] == '\0') return nullptr;
+  const int64_t length = static_cast<int64_t>(strlen(message));
+  if (class_name == nullptr || strcmp(class_name, "OutOfMemoryException") != 0) {
+    return DornBuildUnicodeString(message, length, encoding);
+  }
   try {
-    return BuildUnicodeStringOrThrow(message, static_cast<int64_t>(strlen(message)), encoding);
+    return BuildUnicodeStringOrThrow(message, length, encoding);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -28,7 +34,7 @@ DornString BuildMessage(const char *message, uint32_t encoding) {
 
 void RaiseException(const char *class_name, const char *message, uint32_t encoding,
                     int32_t error_number) {
-  const ScopedDornString text(BuildMessage(message, encoding));
+  const ScopedDornString text(BuildMessage(class_name, message, encoding));
   DornObject made = class_name != nullptr ? DornnewInstance(class_name) : nullptr;
   if (made == nullptr) made = DornnewInstance("RuntimeException");
   const ScopedDornObject exception(made);  // dropped before the message string

@@ -95,13 +95,49 @@ TEST_P(HostExceptionTest, MissingHostFunctionsSkipTheirStep) {
   }
 }
 
-TEST_P(HostExceptionTest, MessageThatCannotBeBuiltStillRaises) {
-  dorn_test::HostFailStringBuilds(0, 1000);
-  RaiseException("NilObjectException", "Service is nil.", kEncodingASCII, 0);
-  dorn_test::HostFailStringBuilds(-1);
-  const RaisedException raised = TakeOnlyRaised(0);
-  EXPECT_EQ("NilObjectException", raised.class_name);
-  EXPECT_TRUE(raised.message_is_nil);
+// The classes of the exceptions handed to the host, in order.
+std::vector<std::string> g_raised_classes;
+
+void RecordingRaise(DornObject exception) {
+  g_raised_classes.push_back(exception ? RuntimeObjectClassName(exception) : "<nil>");
+  reinterpret_cast<void (*)(DornObject)>(RuntimeResolveHostFunction("RuntimeRaiseException"))(
+      exception);
+}
+
+void *RecordingRaises(const char *name) {
+  if (strcmp(name, "RuntimeRaiseException") == 0) return reinterpret_cast<void *>(&RecordingRaise);
+  return RuntimeResolveHostFunction(name);
+}
+
+// A message that cannot be built for want of memory raises OutOfMemoryException
+// once, and the host keeps that first exception; the raise goes on without a
+// message. The message of OutOfMemoryException itself is built once at most.
+TEST_P(HostExceptionTest, MessageOutOfMemoryRaisesOutOfMemoryOnce) {
+  static const struct {
+    const char *what;
+    int failing_builds;
+    bool out_of_memory_message;
+  } kCases[] = {
+      {"one build fails", 1, true},
+      {"memory stays exhausted", 1000, false},
+  };
+  gResolver = &RecordingRaises;
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    g_raised_classes.clear();
+    dorn_test::HostFailStringBuilds(0, c.failing_builds);
+    RaiseException("NilObjectException", "Service is nil.", kEncodingASCII, 0);
+    dorn_test::HostFailStringBuilds(-1);
+    EXPECT_EQ((std::vector<std::string>{"OutOfMemoryException", "NilObjectException"}),
+              g_raised_classes);
+    RaisedException raised;
+    ASSERT_TRUE(TakeRaised(&raised));
+    EXPECT_EQ("OutOfMemoryException", raised.class_name);
+    EXPECT_EQ(!c.out_of_memory_message, raised.message_is_nil);
+    if (c.out_of_memory_message) {
+      EXPECT_EQ(kStringOutOfMemoryMessage, raised.message);
+    }
+  }
 }
 
 TEST_P(HostExceptionTest, RangeMessages) {

@@ -65,6 +65,35 @@ DornString NewString(const std::string &bytes, uint32_t encoding) {
   return RuntimeNewString(bytes.data(), static_cast<int32_t>(bytes.size()), encoding);
 }
 
+// Host functions that a test puts in front of the framework's: LenB fetches
+// are counted, the lengths handed to DornBuildStringWithEncoding recorded.
+int g_global_method_loads = 0;
+std::vector<int32_t> g_built_lengths;
+
+void *CountingLoadGlobalMethod(void *module, const char *declaration) {
+  ++g_global_method_loads;
+  using Load = void *(*)(void *, const char *);
+  return reinterpret_cast<Load>(RuntimeResolveHostFunction("DornLoadGlobalMethod"))(module,
+                                                                                    declaration);
+}
+
+DornString RecordingBuildWithEncoding(const char *bytes, int32_t length, uint32_t encoding) {
+  g_built_lengths.push_back(length);
+  using Build = DornString (*)(const char *, int32_t, uint32_t);
+  return reinterpret_cast<Build>(RuntimeResolveHostFunction("DornBuildStringWithEncoding"))(
+      bytes, length, encoding);
+}
+
+void *ObservingResolver(const char *name) {
+  if (strcmp(name, "DornLoadGlobalMethod") == 0) {
+    return reinterpret_cast<void *>(&CountingLoadGlobalMethod);
+  }
+  if (strcmp(name, "DornBuildStringWithEncoding") == 0) {
+    return reinterpret_cast<void *>(&RecordingBuildWithEncoding);
+  }
+  return RuntimeResolveHostFunction(name);
+}
+
 class HostStringTest : public HostVersionTest {
  protected:
   // Builds a string and checks its UTF-8 text and encoding; releases it.
@@ -152,6 +181,22 @@ TEST_P(HostStringTest, Utf32BuildsUtf8) {
                "\xF0\x9F\x98\x80"
                "A\xC3\xA9\xF4\x8F\xBF\xBF",
                kEncodingUTF8);
+}
+
+// From 2013.0 the host builds UTF-32 itself, from every byte given: a trailing
+// part of a unit is the host's to judge.
+TEST_P(HostStringTest, Utf32GoesToTheHostWithItsWholeLength) {
+  gResolver = &ObservingResolver;
+  g_built_lengths.clear();
+  const std::string bytes = Utf32({'A'}) + std::string("B\0\0", 3);
+  RuntimeUnlockString(Build(bytes, kEncodingUTF32));
+  if (version() >= 2013.0) {
+    EXPECT_EQ(std::vector<int32_t>{7}, g_built_lengths);
+  } else {
+    // Through UTF-16: one unit, two bytes, built with an encoding from 2012.0.
+    EXPECT_EQ(version() >= 2012.0 ? std::vector<int32_t>{2} : std::vector<int32_t>{},
+              g_built_lengths);
+  }
 }
 
 // Hosts before 2013.0 cannot read UTF-32: the library converts it to UTF-16.
@@ -422,6 +467,36 @@ TEST_P(HostStringTest, AdapterWithoutHostFunctionReadsEmpty) {
     dorn_test::HostWithhold(c.withheld, false);
     ResetHostSlots();
   }
+}
+
+// Raw bytes are measured with LenB from 2016.0 and read from the host-private
+// layout before. A host without LenB shows which: from 2016.0 the length counts
+// as 0 and the string's own byte A5 is read as it stands; below, the layout
+// gives one byte, read as Mac Roman (a bullet).
+TEST_P(HostStringTest, AdapterMeasuresRawBytesWithLenBFrom2016) {
+  dorn_test::HostWithhold("DornLoadGlobalMethod");
+  DornString s = NewString("\xA5", kEncodingNone);
+  {
+    dnText text(s);
+    EXPECT_STREQ(version() >= 2016.0 ? "\xA5" : "\xE2\x80\xA2", text.GetUTF8());
+  }
+  RuntimeUnlockString(s);
+}
+
+// LenB is fetched from the host once and kept, whatever number of strings is read.
+TEST_P(HostStringTest, LenBIsFetchedOnce) {
+  gResolver = &ObservingResolver;
+  g_global_method_loads = 0;
+  for (const char *bytes : {"IOService", "IOAccelerator", "\xA5"}) {
+    DornString s = NewString(bytes, kEncodingNone);
+    {
+      dnText text(s);
+      EXPECT_NE(nullptr, text.GetUTF8());
+    }
+    RuntimeUnlockString(s);
+  }
+  // Direct reads use LenB from 2012.0.
+  EXPECT_EQ(version() >= 2012.0 ? 1 : 0, g_global_method_loads);
 }
 
 TEST_P(HostStringTest, AdapterWithoutLockBorrowsTheString) {

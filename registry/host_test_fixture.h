@@ -16,8 +16,10 @@
 
 namespace brackwell_test {
 
-// The host versions at which the library's calls change, and a current host.
-inline const double kHostVersions[] = {2011.0, 2012.0, 2013.0, 2015.03, 2016.0, 2019.02};
+// The host versions at which the library's calls change, each with one just
+// below it, and a current host.
+inline const double kHostVersions[] = {2011.0,   2011.99, 2012.0, 2012.99, 2013.0,
+                                       2015.029, 2015.03, 2015.99, 2016.0,  2019.02};
 
 // "Host2015_03" for 2015.03: a test name part for a host version.
 inline std::string HostVersionName(const ::testing::TestParamInfo<double> &info) {

@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -439,6 +440,7 @@ TEST(PluginLoading, BadFilesGiveClearErrors) {
     EXPECT_NE(std::string::npos, error.find(c.message)) << c.path << ": " << error;
   }
   EXPECT_EQ(0, RuntimeLoadPluginFile("/nonexistent/Brackwell.so"));
+  std::remove(text_file.c_str());
 }
 
 }  // namespace

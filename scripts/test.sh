@@ -7,7 +7,7 @@ run_suite() {
   local dir="$1"
   shift
   bash "$root/scripts/build.sh" "$dir" "$@"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 }
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${1:-}" = "--sanitize" ]; then

@@ -62,12 +62,14 @@ TEST_F(SmallTypesTest, PredefinedCharacterSetsFollowUnicodeCategories) {
 }
 
 TEST_F(SmallTypesTest, BundlesAreMadeOnlyForFolders) {
-  char file_path[] = "/tmp/cf_bundle_test_XXXXXX";
+  std::string file_name = testing::TempDir() + "cf_bundle_test_XXXXXX";
+  char *file_path = file_name.data();
   int fd = mkstemp(file_path);
   ASSERT_GE(fd, 0);
   close(fd);
   // A folder dated past 2038, beyond what a 32-bit stat can tell.
-  char dated_path[] = "/tmp/cf_bundle_dated_XXXXXX";
+  std::string dated_name = testing::TempDir() + "cf_bundle_dated_XXXXXX";
+  char *dated_path = dated_name.data();
   ASSERT_NE(mkdtemp(dated_path), nullptr);
   const struct timespec kTimes[2] = {{2240000000, 0}, {2240000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, dated_path, kTimes, 0), 0);

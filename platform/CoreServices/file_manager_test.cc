@@ -58,9 +58,9 @@ class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     live_at_start_ = CFTestLiveObjectCount();
-    char pattern[] = "/tmp/coreservices_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char* real = realpath(pattern, nullptr);
+    std::string pattern = testing::TempDir() + "coreservices_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    char* real = realpath(pattern.c_str(), nullptr);
     dir_ = real;
     std::free(real);
   }

@@ -2,6 +2,9 @@
 // reset, and one printed state per model change.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "framework/frontend.h"
 #include "framework/frontend_test_fixture.h"
 #include "framework/frontend_test_helper.h"
@@ -67,6 +70,32 @@ TEST_F(EventLoopTest, QuitBeforeRunReturnsAtOnce) {
   EXPECT_EQ(host_.windows_calls, 0);
 }
 
+// Set when a handler below is destroyed (a global: the handler's own captures
+// would be gone with it).
+bool g_restarted_handler_gone = false;
+struct HandlerMark {
+  ~HandlerMark() { g_restarted_handler_gone = true; }
+};
+
+// A handler that stops its own timer and starts a new one with itself, until
+// it has fired three times. Only the timers hold its mark.
+struct Restarter {
+  EventLoop *loop;
+  int *fired;
+  int32_t *own;
+  std::shared_ptr<HandlerMark> mark;
+  void operator()() const {
+    ++*fired;
+    loop->StopTimer(*own);
+    EXPECT_FALSE(g_restarted_handler_gone) << "the handler was destroyed while it ran";
+    if (*fired == 3) {
+      loop->Quit();
+      return;
+    }
+    *own = loop->StartTimer(1, true, *this);
+  }
+};
+
 TEST_F(EventLoopTest, HandlersStartTimersAndRestartTheirOwn) {
   std::vector<int> order;
   loop_.StartTimer(1, false, [&] {
@@ -81,6 +110,18 @@ TEST_F(EventLoopTest, HandlersStartTimersAndRestartTheirOwn) {
   });
   RunLoop();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  // A repeating timer whose handler stops its own timer and starts it anew. The
+  // running handler stays whole though its timer is gone, and the new timer fires.
+  loop_.Reset();
+  g_restarted_handler_gone = false;
+  int fired = 0;
+  int32_t own = 0;
+  own = loop_.StartTimer(1, true,
+                         Restarter{&loop_, &fired, &own, std::make_shared<HandlerMark>()});
+  RunLoop();
+  EXPECT_EQ(fired, 3);
+  EXPECT_EQ(EventLoopLiveTimers(), 0);
 }
 
 TEST_F(EventLoopTest, ResetForgetsTimersAndQuit) {

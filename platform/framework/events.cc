@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "framework/program_test_helper.h"
 #include "framework/runtime_internal.h"
 
 namespace dorn {
@@ -15,6 +16,8 @@ struct DelegateImpl : Impl {
   bool weak = false;
   int arity = 0;  // 0: no arguments; 1: one object
   void *method = nullptr;
+  std::string signature;  // as made, for tests
+  uint32_t flags = 0;
   ~DelegateImpl() override;
 };
 
@@ -165,6 +168,8 @@ DornObject RuntimeCreateDelegate(const char *signature, DornObject target, void 
   d->arity = arity;
   d->method = method;
   d->weak = (flags & kDornDelegateWeakTarget) != 0;
+  d->signature = text;
+  d->flags = flags;
   d->target = target;
   if (d->weak) {
     if (target != nullptr) WeakTargets().emplace(target, delegate);
@@ -246,3 +251,23 @@ DornObject RuntimeEventDelegate(DornObject obj, int32_t event_index) {
 }
 
 }  // extern "C"
+
+bool dorn_test::DelegateMadeWith(DornObject delegate, std::string *signature, uint32_t *flags) {
+  DelegateImpl *d = delegate ? ImplOf<DelegateImpl>(delegate) : nullptr;
+  if (d == nullptr) return false;
+  *signature = d->signature;
+  *flags = d->flags;
+  return true;
+}
+
+bool dorn_test::MemberInvokerOf(const RuntimeClass *cls, const char *member,
+                                RuntimeMemberInvoker *invoker, void **function) {
+  if (cls == nullptr || member == nullptr) return false;
+  for (const Member &m : cls->members) {
+    if (m.name != member) continue;
+    *invoker = m.invoker;
+    *function = m.function;
+    return true;
+  }
+  return false;
+}

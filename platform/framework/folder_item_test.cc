@@ -17,8 +17,9 @@ namespace {
 class FolderItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[] = "/tmp/folder-item-XXXXXX";
-    dir_ = mkdtemp(temp);
+    std::string temp = testing::TempDir() + "folder-item-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(temp.data()));
+    dir_ = temp;
     FILE *f = fopen((dir_ + "/file.txt").c_str(), "w");
     fputs("text", f);
     fclose(f);
@@ -54,7 +55,7 @@ TEST_F(FolderItemTest, ParentAndChildWalkTheFileSystem) {
   EXPECT_EQ(nullptr, Child(folder, "missing.txt"));
   EXPECT_EQ(nullptr, Child(folder, "a/b"));
   EXPECT_EQ(nullptr, Child(folder, ""));
-  EXPECT_EQ("/tmp", Path(RuntimeFolderItemParent(folder)));
+  EXPECT_EQ(dir_.substr(0, dir_.rfind('/')), Path(RuntimeFolderItemParent(folder)));
   RuntimeUnlockObject(folder);
   DornObject root = RuntimeFolderItemFromPath("/");
   EXPECT_EQ(nullptr, RuntimeFolderItemParent(root));

@@ -21,8 +21,8 @@ class PictureTest : public program_test::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    char path[] = "/tmp/picture_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(path));
+    std::string path = testing::TempDir() + "picture_test.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(path.data()));
     folder_ = path;
   }
   void TearDown() override {

@@ -41,10 +41,10 @@ TEST_F(PluginBindingTest, BrackwellMembersBindBySignatureAndAnswer) {
   ASSERT_GE(statistics_index, 0);
   table[kCount] = RuntimeLookupPluginEntrypoint("IORegistryQuor.Present as Boolean");
   EXPECT_TRUE(CallEntry<bool>(table, kCount));
+  // The sample registry's accelerator publishes statistics.
   Object statistics(CallEntry<DornObject>(table, statistics_index));
-  if (statistics != nullptr) {
-    EXPECT_TRUE(RuntimeObjectIsaName(statistics.get(), "Dictionary"));
-  }
+  ASSERT_NE(nullptr, statistics.get());
+  EXPECT_TRUE(RuntimeObjectIsaName(statistics.get(), "Dictionary"));
 }
 
 TEST_F(PluginBindingTest, MissingMemberGivesAnEntryThatRaises) {
@@ -145,8 +145,8 @@ TEST_F(PluginBindingTest, ExceptionLeftPendingReachesTheCaller) {
 }
 
 std::string MakeBundle() {
-  char dir[] = "/tmp/bundle-XXXXXX";
-  EXPECT_NE(nullptr, mkdtemp(dir));
+  std::string dir = testing::TempDir() + "bundle-XXXXXX";
+  EXPECT_NE(nullptr, mkdtemp(dir.data()));
   const std::string root = dir;
   mkdir((root + "/Contents").c_str(), 0755);
   mkdir((root + "/Contents/MacOS").c_str(), 0755);

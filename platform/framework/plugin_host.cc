@@ -400,7 +400,10 @@ const std::vector<RegisteredRecord> &HostRecords() { return State().records; }
 int32_t HostReportedPluginVersion() { return State().reported_version; }
 
 bool HostLoadPluginCopy(const std::string &path, std::string *error) {
-  char temp[] = "/tmp/plugin-copy-XXXXXX";
+  const char *tmpdir = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/plugin-copy-XXXXXX";
+  char *temp = pattern.data();
   int fd = mkstemp(temp);
   if (fd < 0) {
     *error = "cannot make a temporary file";
