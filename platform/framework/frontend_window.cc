@@ -43,6 +43,8 @@ Fl_Color ToFlColor(uint32_t rgb) {
 
 // ---- Labels.
 
+double FlTextWidth(const char *text, int n) { return fl_width(text, n); }
+
 Fl_Font LabelFont(const LabelView &view) {
   std::string name = LowerAscii(view.text_font);
   Fl_Font font = FL_HELVETICA;
@@ -66,58 +68,6 @@ Fl_Fontsize LabelFontSize(const LabelView &view) {
   if (view.text_unit == 4) size *= 72.0 / 25.4;
   return static_cast<Fl_Fontsize>(
       std::lround(std::max(1.0, std::min(size, 512.0))));
-}
-
-// The lines of a text: split at each line break ("\r\n", "\r" or "\n") and,
-// when `width` > 0, wrapped at blanks to fit it (a word wider than the line is
-// broken between characters). Uses the current fl_font.
-std::vector<std::string> LayoutLines(const std::string &text, int width) {
-  std::vector<std::string> paragraphs(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      paragraphs.emplace_back();
-    } else {
-      paragraphs.back() += text[i];
-    }
-  }
-  if (width <= 0) return paragraphs;
-  std::vector<std::string> lines;
-  for (const std::string &paragraph : paragraphs) {
-    std::string line;
-    size_t pos = 0;
-    if (paragraph.empty()) lines.emplace_back();
-    while (pos < paragraph.size()) {
-      size_t end = paragraph.find(' ', pos);
-      if (end == std::string::npos) end = paragraph.size();
-      std::string word = paragraph.substr(pos, end - pos);
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (line.empty() || fl_width(candidate.c_str()) <= width) {
-        line = candidate;
-      } else {
-        lines.push_back(line);
-        line = word;
-      }
-      // A single word too wide for the line: break it between characters.
-      while (fl_width(line.c_str()) > width &&
-             fl_utf8len1(line[0]) < static_cast<int>(line.size())) {
-        size_t cut = 0;
-        while (cut < line.size()) {
-          int step = std::max(1, fl_utf8len1(line[cut]));
-          if (cut > 0 &&
-              fl_width(line.c_str(), static_cast<int>(cut + step)) > width)
-            break;
-          cut += step;
-        }
-        if (cut >= line.size()) break;
-        lines.push_back(line.substr(0, cut));
-        line.erase(0, cut);
-      }
-      pos = end + 1;
-      if (end == paragraph.size()) lines.push_back(line);
-    }
-  }
-  return lines;
 }
 
 // A control: placed by its frame below the menu bar, on the window's
@@ -156,7 +106,7 @@ class LabelWidget : public ControlWidget {
     int line_height = fl_height();
     int baseline = y() + line_height - fl_descent();
     for (const std::string &line :
-         LayoutLines(view_.text, view_.multiline ? w() : 0)) {
+         LayoutLines(view_.text, view_.multiline ? w() : 0, FlTextWidth)) {
       int width = static_cast<int>(std::ceil(fl_width(line.c_str())));
       int left = x();
       if (view_.text_align == 2) left = x() + (w() - width) / 2;
