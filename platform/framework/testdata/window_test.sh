@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs a program with real windows on a private Xvfb display: waits for its
-# window, checks its size and size limits, keeps a screenshot, sends the quit
-# shortcut and expects the program to end with status 0.
+# window, checks its size and size limits, keeps a screenshot, reads the
+# window's pixels, sends the quit shortcut once the window has the focus and
+# expects the program to end with status 0.
 # Usage: window_test.sh --title TITLE --geometry WxH [--min "W by H"]
-#          [--max "W by H"] [--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
-# The geometry and the limits include the menu bar above the content.
+#          [--max "W by H"] [--shot NAME] [--ink-tool PATH --check CHECK]...
+#          PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
+# The geometry and the limits include the menu bar above the content. Each
+# CHECK is one argument of window_ink ("ink NAME X Y W H", "blank ...",
+# "picture NAME X Y W H FILE"), read from the shown window.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,6 +17,8 @@ geometry=""
 min_size=""
 max_size=""
 shot="window"
+ink_tool=""
+checks=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --title) title="$2"; shift 2 ;;
@@ -20,12 +26,14 @@ while [ $# -gt 0 ]; do
     --min) min_size="$2"; shift 2 ;;
     --max) max_size="$2"; shift 2 ;;
     --shot) shot="$2"; shift 2 ;;
+    --ink-tool) ink_tool="$2"; shift 2 ;;
+    --check) checks+=("$2"); shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ]; then
   echo "usage: $0 --title TITLE --geometry WxH [--min \"W by H\"] [--max \"W by H\"]" \
-    "[--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
+    "[--shot NAME] [--ink-tool PATH --check CHECK]... PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
   exit 2
 fi
 program="$1"
@@ -116,9 +124,26 @@ if command -v convert >/dev/null; then
 fi
 echo "window_test: screenshot in $artifacts/$shot.xwd"
 
-# Without a window manager the window gets the keyboard by an explicit focus.
-xdotool windowfocus "$window" 2>/dev/null
-sleep 0.2
+if [ "${#checks[@]}" -gt 0 ]; then
+  [ -x "$ink_tool" ] || fail "--check needs --ink-tool"
+  "$ink_tool" "$window" "${checks[@]}" >"$work/ink.out" 2>&1
+  ink_status=$?
+  sed 's/^/window_test: /' "$work/ink.out"
+  [ "$ink_status" -eq 0 ] || fail "the window does not show what it should (see above)"
+fi
+
+# Without a window manager the window gets the keyboard by an explicit focus;
+# the key goes only once the focus has arrived.
+focused=""
+for _ in $(seq 50); do
+  xdotool windowfocus "$window" 2>/dev/null
+  if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; then
+    focused=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$focused" ] || fail "the window did not get the focus within 5 s"
 xdotool key --clearmodifiers ctrl+q
 
 status=""
