@@ -56,6 +56,7 @@ struct WindowView {
   int32_t min_width = 64, min_height = 64, max_width = 32000, max_height = 32000;
   bool visible = false, resizeable = true, live_resize = true;
   bool close_button = true, minimize_button = true, maximize_button = false;
+  bool full_screen_button = false;
   bool has_back_color = false;
   uint32_t back_color = 0xFFFFFF;
   std::vector<LabelView> labels;      // in the order they were added

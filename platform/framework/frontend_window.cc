@@ -22,6 +22,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -283,12 +284,59 @@ std::string MenuKey(const std::vector<MenuView> &entries) {
 
 // ---- Windows.
 
+// The buttons and actions that the window manager offers, as the window's
+// properties ask, told through the Motif hints that window managers read
+// (their layout is the X11 convention: flags, functions, decorations, input
+// mode, status). Maximizing needs a resizable window. X11 has no hint that
+// takes full screen away; the window manager decides that alone.
+struct ButtonHints {
+  bool close = true, minimize = true, maximize = false, resize = true;
+  bool operator==(const ButtonHints &) const = default;
+};
+
+void SendButtonHints(Window xid, const ButtonHints &buttons) {
+  enum : unsigned long { kFunctionsGiven = 1, kDecorationsGiven = 2 };
+  enum : unsigned long { kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
+  enum : unsigned long {
+    kBorder = 2,
+    kResizeHandles = 4,
+    kTitle = 8,
+    kWindowMenu = 16,
+    kMinimizeButton = 32,
+    kMaximizeButton = 64
+  };
+  const bool maximize = buttons.maximize && buttons.resize;
+  unsigned long functions = kMove;
+  unsigned long decorations = kBorder | kTitle | kWindowMenu;
+  if (buttons.resize) {
+    functions |= kResize;
+    decorations |= kResizeHandles;
+  }
+  if (buttons.minimize) {
+    functions |= kMinimize;
+    decorations |= kMinimizeButton;
+  }
+  if (maximize) {
+    functions |= kMaximize;
+    decorations |= kMaximizeButton;
+  }
+  if (buttons.close) functions |= kClose;
+  long hints[5] = {static_cast<long>(kFunctionsGiven | kDecorationsGiven),
+                   static_cast<long>(functions), static_cast<long>(decorations), 0, 0};
+  Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, xid, atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(hints), 5);
+}
+
 class FrontEnd;
 
 class ShownWindow : public Fl_Double_Window {
  public:
   ShownWindow(FrontEnd *front_end, size_t index, const WindowView &view);
   void Apply(const WindowView &view);
+  // Shows the window if it is not shown, and tells the window manager its
+  // buttons when they changed.
+  void ShowWithButtons();
 
  private:
   static void OnClose(Fl_Widget *widget, void *data);
@@ -312,6 +360,8 @@ class ShownWindow : public Fl_Double_Window {
   std::vector<CanvasWidget *> canvases_;  // owned by content_
   std::vector<LabelWidget *> labels_;     // owned by content_
   std::vector<std::string> canvas_names_, label_names_;
+  ButtonHints buttons_;
+  std::optional<ButtonHints> buttons_sent_;
 };
 
 class FrontEnd {
@@ -370,7 +420,7 @@ class FrontEnd {
       } else {
         windows_[i]->Apply(views[i]);
       }
-      if (!windows_[i]->shown()) windows_[i]->show();
+      windows_[i]->ShowWithButtons();
     }
     windows_.resize(views.size());
   }
@@ -423,9 +473,17 @@ void ShownWindow::Apply(const WindowView &view) {
     limits_ = limits;
     size_range(limits[0], limits[1], limits[2], limits[3]);
   }
+  buttons_ = {view.close_button, view.minimize_button, view.maximize_button, view.resizeable};
   ApplyControls(view.canvases, &canvases_);
   ApplyControls(view.labels, &labels_);
   redraw();
+}
+
+void ShownWindow::ShowWithButtons() {
+  if (!shown()) show();
+  if (buttons_sent_ == buttons_) return;
+  buttons_sent_ = buttons_;
+  SendButtonHints(fl_xid(this), buttons_);
 }
 
 void ShownWindow::ApplyMenu(const WindowView &view) {
