@@ -15,6 +15,7 @@ namespace dorn::ui {
 
 struct Rect {
   int32_t left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const Rect &) const = default;
 };
 
 // A text label.
@@ -29,6 +30,7 @@ struct LabelView {
   int32_t text_align = 0;
   bool bold = false, italic = false, underline = false, multiline = false;
   bool visible = true, enabled = true;
+  bool operator==(const LabelView &) const = default;
 };
 
 // A picture area showing a backdrop picture (a PNG or JPEG file), or nothing.

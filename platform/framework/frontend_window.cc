@@ -72,29 +72,43 @@ Fl_Fontsize LabelFontSize(const LabelView &view) {
 }
 
 // A control: placed by its frame below the menu bar, on the window's
-// background.
+// background. It is drawn again only when something it shows changed.
 class ControlWidget : public Fl_Widget {
  public:
   ControlWidget() : Fl_Widget(0, 0, 0, 0) { box(FL_FLAT_BOX); }
 
  protected:
-  void Place(const Rect &frame, bool visible, int offset_y, Fl_Color back) {
-    resize(frame.left, frame.top + offset_y, frame.width, frame.height);
-    color(back);
-    if (visible) {
-      show();
-    } else {
-      hide();
+  // `changed`: what the control shows inside its frame changed.
+  void Place(const Rect &frame, bool shown, int offset_y, Fl_Color back, bool changed) {
+    int top = frame.top + offset_y;
+    if (frame.left != x() || top != y() || frame.width != w() || frame.height != h()) {
+      // The place it leaves shows what lies below it again.
+      if (Fl_Window *top_window = window())
+        top_window->damage(FL_DAMAGE_ALL, x(), y(), w(), h());
+      resize(frame.left, top, frame.width, frame.height);
+      changed = true;
     }
-    redraw();
+    if (back != color()) {
+      color(back);
+      changed = true;
+    }
+    if (shown != (visible() != 0)) {
+      if (shown) {
+        show();
+      } else {
+        hide();
+      }
+    }
+    if (changed) redraw();
   }
 };
 
 class LabelWidget : public ControlWidget {
  public:
   void Show(const LabelView &view, int offset_y, Fl_Color back) {
-    view_ = view;
-    Place(view.frame, view.visible, offset_y, back);
+    bool changed = !(view == view_);
+    if (changed) view_ = view;
+    Place(view.frame, view.visible, offset_y, back, changed);
   }
 
  protected:
@@ -153,13 +167,14 @@ std::unique_ptr<Fl_RGB_Image> LoadPicture(const std::string &path) {
 class CanvasWidget : public ControlWidget {
  public:
   void Show(const CanvasView &view, int offset_y, Fl_Color back) {
-    if (view.picture_path != path_) {
+    bool changed = view.picture_path != path_;
+    if (changed) {
       path_ = view.picture_path;
       scaled_.reset();
       picture_.reset();
       if (!path_.empty()) picture_ = LoadPicture(path_);
     }
-    Place(view.frame, view.visible, offset_y, back);
+    Place(view.frame, view.visible, offset_y, back, changed);
   }
 
  protected:
@@ -452,16 +467,22 @@ ShownWindow::ShownWindow(FrontEnd *front_end, size_t index,
 void ShownWindow::Apply(const WindowView &view) {
   // Title and size limits go to the X server only when they change.
   if (view.title != (label() ? label() : "")) copy_label(view.title.c_str());
-  back_ = ToFlColor(view.has_back_color ? view.back_color : kDefaultBackColor);
-  color(back_);
-  content_->color(back_);
+  Fl_Color back = ToFlColor(view.has_back_color ? view.back_color : kDefaultBackColor);
+  if (back != back_) {
+    back_ = back;
+    color(back_);
+    content_->color(back_);
+    redraw();
+  }
   ApplyMenu(view);
   if (view.frame.width != model_width_ || view.frame.height != model_height_) {
     model_width_ = view.frame.width;
     model_height_ = view.frame.height;
     size(std::max(1, model_width_), std::max(1, model_height_) + menu_height_);
   }
-  content_->resize(0, menu_height_, w(), h() - menu_height_);
+  if (content_->y() != menu_height_ || content_->w() != w() ||
+      content_->h() != h() - menu_height_)
+    content_->resize(0, menu_height_, w(), h() - menu_height_);
   std::array<int, 4> limits = {w(), h(), w(), h()};
   if (view.resizeable) {
     limits = {std::max(1, view.min_width),
@@ -476,7 +497,6 @@ void ShownWindow::Apply(const WindowView &view) {
   buttons_ = {view.close_button, view.minimize_button, view.maximize_button, view.resizeable};
   ApplyControls(view.canvases, &canvases_);
   ApplyControls(view.labels, &labels_);
-  redraw();
 }
 
 void ShownWindow::ShowWithButtons() {
@@ -539,6 +559,7 @@ void ShownWindow::ApplyControls(const std::vector<View> &views,
       widgets->push_back(widget);
     }
     names = wanted;
+    redraw();
   }
   for (size_t i = 0; i < views.size(); ++i)
     (*widgets)[i]->Show(views[i], menu_height_, back_);
