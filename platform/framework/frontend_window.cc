@@ -500,7 +500,11 @@ void ShownWindow::Apply(const WindowView &view) {
 }
 
 void ShownWindow::ShowWithButtons() {
-  if (!shown()) show();
+  if (!shown()) {
+    // A window shown again is a new X window, without the hints.
+    show();
+    buttons_sent_.reset();
+  }
   if (buttons_sent_ == buttons_) return;
   buttons_sent_ = buttons_;
   SendButtonHints(fl_xid(this), buttons_);
