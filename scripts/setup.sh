@@ -14,7 +14,7 @@ PKGS_I386=(
 )
 PKGS_HOST=(
   cmake make pkg-config g++ g++-multilib
-  xvfb xdotool x11-apps x11-utils
+  xvfb xdotool x11-apps x11-utils fluxbox wmctrl
 )
 
 missing=()

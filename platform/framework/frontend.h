@@ -15,6 +15,7 @@ namespace dorn::ui {
 
 struct Rect {
   int32_t left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const Rect &) const = default;
 };
 
 // A text label.
@@ -29,6 +30,7 @@ struct LabelView {
   int32_t text_align = 0;
   bool bold = false, italic = false, underline = false, multiline = false;
   bool visible = true, enabled = true;
+  bool operator==(const LabelView &) const = default;
 };
 
 // A picture area showing a backdrop picture (a PNG or JPEG file), or nothing.
@@ -56,6 +58,7 @@ struct WindowView {
   int32_t min_width = 64, min_height = 64, max_width = 32000, max_height = 32000;
   bool visible = false, resizeable = true, live_resize = true;
   bool close_button = true, minimize_button = true, maximize_button = false;
+  bool full_screen_button = false;
   bool has_back_color = false;
   uint32_t back_color = 0xFFFFFF;
   std::vector<LabelView> labels;      // in the order they were added

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,18 @@ std::string HeadlessSnapshot(const std::vector<WindowView> &windows);
 void RunHeadless(Host *host);
 
 // ---- The window front end (FLTK).
+
+// The width in pixels of the first `n` bytes of `text`, in the current font.
+using TextWidth = std::function<double(const char *text, int n)>;
+// The lines a label draws: the text split at each line break ("\r\n", "\r"
+// or "\n"), each part laid out on one line when `width` <= 0, or else
+// wrapped to `width`: at blanks, or between characters within a word wider
+// than the line. Blanks stay as written (leading, trailing, in runs), except
+// the blanks where a line is broken, which are dropped. An empty part is one
+// empty line.
+std::vector<std::string> LayoutLines(std::string_view text, int width,
+                                     const TextWidth &measure);
+
 
 // Connects to the X display named by DISPLAY; false when there is none.
 bool ConnectDisplay();

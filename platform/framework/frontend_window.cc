@@ -22,6 +22,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -42,6 +43,8 @@ Fl_Color ToFlColor(uint32_t rgb) {
 }
 
 // ---- Labels.
+
+double FlTextWidth(const char *text, int n) { return fl_width(text, n); }
 
 Fl_Font LabelFont(const LabelView &view) {
   std::string name = LowerAscii(view.text_font);
@@ -68,82 +71,44 @@ Fl_Fontsize LabelFontSize(const LabelView &view) {
       std::lround(std::max(1.0, std::min(size, 512.0))));
 }
 
-// The lines of a text: split at each line break ("\r\n", "\r" or "\n") and,
-// when `width` > 0, wrapped at blanks to fit it (a word wider than the line is
-// broken between characters). Uses the current fl_font.
-std::vector<std::string> LayoutLines(const std::string &text, int width) {
-  std::vector<std::string> paragraphs(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      paragraphs.emplace_back();
-    } else {
-      paragraphs.back() += text[i];
-    }
-  }
-  if (width <= 0) return paragraphs;
-  std::vector<std::string> lines;
-  for (const std::string &paragraph : paragraphs) {
-    std::string line;
-    size_t pos = 0;
-    if (paragraph.empty()) lines.emplace_back();
-    while (pos < paragraph.size()) {
-      size_t end = paragraph.find(' ', pos);
-      if (end == std::string::npos) end = paragraph.size();
-      std::string word = paragraph.substr(pos, end - pos);
-      std::string candidate = line.empty() ? word : line + " " + word;
-      if (line.empty() || fl_width(candidate.c_str()) <= width) {
-        line = candidate;
-      } else {
-        lines.push_back(line);
-        line = word;
-      }
-      // A single word too wide for the line: break it between characters.
-      while (fl_width(line.c_str()) > width &&
-             fl_utf8len1(line[0]) < static_cast<int>(line.size())) {
-        size_t cut = 0;
-        while (cut < line.size()) {
-          int step = std::max(1, fl_utf8len1(line[cut]));
-          if (cut > 0 &&
-              fl_width(line.c_str(), static_cast<int>(cut + step)) > width)
-            break;
-          cut += step;
-        }
-        if (cut >= line.size()) break;
-        lines.push_back(line.substr(0, cut));
-        line.erase(0, cut);
-      }
-      pos = end + 1;
-      if (end == paragraph.size()) lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
 // A control: placed by its frame below the menu bar, on the window's
-// background.
+// background. It is drawn again only when something it shows changed.
 class ControlWidget : public Fl_Widget {
  public:
   ControlWidget() : Fl_Widget(0, 0, 0, 0) { box(FL_FLAT_BOX); }
 
  protected:
-  void Place(const Rect &frame, bool visible, int offset_y, Fl_Color back) {
-    resize(frame.left, frame.top + offset_y, frame.width, frame.height);
-    color(back);
-    if (visible) {
-      show();
-    } else {
-      hide();
+  // `changed`: what the control shows inside its frame changed.
+  void Place(const Rect &frame, bool shown, int offset_y, Fl_Color back, bool changed) {
+    int top = frame.top + offset_y;
+    if (frame.left != x() || top != y() || frame.width != w() || frame.height != h()) {
+      // The place it leaves shows what lies below it again.
+      if (Fl_Window *top_window = window())
+        top_window->damage(FL_DAMAGE_ALL, x(), y(), w(), h());
+      resize(frame.left, top, frame.width, frame.height);
+      changed = true;
     }
-    redraw();
+    if (back != color()) {
+      color(back);
+      changed = true;
+    }
+    if (shown != (visible() != 0)) {
+      if (shown) {
+        show();
+      } else {
+        hide();
+      }
+    }
+    if (changed) redraw();
   }
 };
 
 class LabelWidget : public ControlWidget {
  public:
   void Show(const LabelView &view, int offset_y, Fl_Color back) {
-    view_ = view;
-    Place(view.frame, view.visible, offset_y, back);
+    bool changed = !(view == view_);
+    if (changed) view_ = view;
+    Place(view.frame, view.visible, offset_y, back, changed);
   }
 
  protected:
@@ -156,7 +121,7 @@ class LabelWidget : public ControlWidget {
     int line_height = fl_height();
     int baseline = y() + line_height - fl_descent();
     for (const std::string &line :
-         LayoutLines(view_.text, view_.multiline ? w() : 0)) {
+         LayoutLines(view_.text, view_.multiline ? w() : 0, FlTextWidth)) {
       int width = static_cast<int>(std::ceil(fl_width(line.c_str())));
       int left = x();
       if (view_.text_align == 2) left = x() + (w() - width) / 2;
@@ -202,13 +167,14 @@ std::unique_ptr<Fl_RGB_Image> LoadPicture(const std::string &path) {
 class CanvasWidget : public ControlWidget {
  public:
   void Show(const CanvasView &view, int offset_y, Fl_Color back) {
-    if (view.picture_path != path_) {
+    bool changed = view.picture_path != path_;
+    if (changed) {
       path_ = view.picture_path;
       scaled_.reset();
       picture_.reset();
       if (!path_.empty()) picture_ = LoadPicture(path_);
     }
-    Place(view.frame, view.visible, offset_y, back);
+    Place(view.frame, view.visible, offset_y, back, changed);
   }
 
  protected:
@@ -333,12 +299,59 @@ std::string MenuKey(const std::vector<MenuView> &entries) {
 
 // ---- Windows.
 
+// The buttons and actions that the window manager offers, as the window's
+// properties ask, told through the Motif hints that window managers read
+// (their layout is the X11 convention: flags, functions, decorations, input
+// mode, status). Maximizing needs a resizable window. X11 has no hint that
+// takes full screen away; the window manager decides that alone.
+struct ButtonHints {
+  bool close = true, minimize = true, maximize = false, resize = true;
+  bool operator==(const ButtonHints &) const = default;
+};
+
+void SendButtonHints(Window xid, const ButtonHints &buttons) {
+  enum : unsigned long { kFunctionsGiven = 1, kDecorationsGiven = 2 };
+  enum : unsigned long { kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
+  enum : unsigned long {
+    kBorder = 2,
+    kResizeHandles = 4,
+    kTitle = 8,
+    kWindowMenu = 16,
+    kMinimizeButton = 32,
+    kMaximizeButton = 64
+  };
+  const bool maximize = buttons.maximize && buttons.resize;
+  unsigned long functions = kMove;
+  unsigned long decorations = kBorder | kTitle | kWindowMenu;
+  if (buttons.resize) {
+    functions |= kResize;
+    decorations |= kResizeHandles;
+  }
+  if (buttons.minimize) {
+    functions |= kMinimize;
+    decorations |= kMinimizeButton;
+  }
+  if (maximize) {
+    functions |= kMaximize;
+    decorations |= kMaximizeButton;
+  }
+  if (buttons.close) functions |= kClose;
+  long hints[5] = {static_cast<long>(kFunctionsGiven | kDecorationsGiven),
+                   static_cast<long>(functions), static_cast<long>(decorations), 0, 0};
+  Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, xid, atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(hints), 5);
+}
+
 class FrontEnd;
 
 class ShownWindow : public Fl_Double_Window {
  public:
   ShownWindow(FrontEnd *front_end, size_t index, const WindowView &view);
   void Apply(const WindowView &view);
+  // Shows the window if it is not shown, and tells the window manager its
+  // buttons when they changed.
+  void ShowWithButtons();
 
  private:
   static void OnClose(Fl_Widget *widget, void *data);
@@ -362,6 +375,8 @@ class ShownWindow : public Fl_Double_Window {
   std::vector<CanvasWidget *> canvases_;  // owned by content_
   std::vector<LabelWidget *> labels_;     // owned by content_
   std::vector<std::string> canvas_names_, label_names_;
+  ButtonHints buttons_;
+  std::optional<ButtonHints> buttons_sent_;
 };
 
 class FrontEnd {
@@ -420,7 +435,7 @@ class FrontEnd {
       } else {
         windows_[i]->Apply(views[i]);
       }
-      if (!windows_[i]->shown()) windows_[i]->show();
+      windows_[i]->ShowWithButtons();
     }
     windows_.resize(views.size());
   }
@@ -452,16 +467,22 @@ ShownWindow::ShownWindow(FrontEnd *front_end, size_t index,
 void ShownWindow::Apply(const WindowView &view) {
   // Title and size limits go to the X server only when they change.
   if (view.title != (label() ? label() : "")) copy_label(view.title.c_str());
-  back_ = ToFlColor(view.has_back_color ? view.back_color : kDefaultBackColor);
-  color(back_);
-  content_->color(back_);
+  Fl_Color back = ToFlColor(view.has_back_color ? view.back_color : kDefaultBackColor);
+  if (back != back_) {
+    back_ = back;
+    color(back_);
+    content_->color(back_);
+    redraw();
+  }
   ApplyMenu(view);
   if (view.frame.width != model_width_ || view.frame.height != model_height_) {
     model_width_ = view.frame.width;
     model_height_ = view.frame.height;
     size(std::max(1, model_width_), std::max(1, model_height_) + menu_height_);
   }
-  content_->resize(0, menu_height_, w(), h() - menu_height_);
+  if (content_->y() != menu_height_ || content_->w() != w() ||
+      content_->h() != h() - menu_height_)
+    content_->resize(0, menu_height_, w(), h() - menu_height_);
   std::array<int, 4> limits = {w(), h(), w(), h()};
   if (view.resizeable) {
     limits = {std::max(1, view.min_width),
@@ -473,9 +494,20 @@ void ShownWindow::Apply(const WindowView &view) {
     limits_ = limits;
     size_range(limits[0], limits[1], limits[2], limits[3]);
   }
+  buttons_ = {view.close_button, view.minimize_button, view.maximize_button, view.resizeable};
   ApplyControls(view.canvases, &canvases_);
   ApplyControls(view.labels, &labels_);
-  redraw();
+}
+
+void ShownWindow::ShowWithButtons() {
+  if (!shown()) {
+    // A window shown again is a new X window, without the hints.
+    show();
+    buttons_sent_.reset();
+  }
+  if (buttons_sent_ == buttons_) return;
+  buttons_sent_ = buttons_;
+  SendButtonHints(fl_xid(this), buttons_);
 }
 
 void ShownWindow::ApplyMenu(const WindowView &view) {
@@ -531,6 +563,7 @@ void ShownWindow::ApplyControls(const std::vector<View> &views,
       widgets->push_back(widget);
     }
     names = wanted;
+    redraw();
   }
   for (size_t i = 0; i < views.size(); ++i)
     (*widgets)[i]->Show(views[i], menu_height_, back_);

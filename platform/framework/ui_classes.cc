@@ -34,7 +34,8 @@ void Shown(DornObject) { ShowChange(); }
 
 // A declared property of a user-interface class, kept in field `field` of the
 // state T. Every accessor makes the main-thread check first; a setter then
-// calls `changed` (by default: the front end shows the change).
+// calls `changed` (by default: the front end shows the change, which a value
+// set again unchanged does not need).
 template <typename T, typename F>
 Property Prop(const char *name, const char *type, F T::*field, Changed changed = &Shown) {
   Property p;
@@ -44,21 +45,18 @@ Property Prop(const char *name, const char *type, F T::*field, Changed changed =
     CheckMainThread();
     return StateOf<T>(o);
   };
-  auto after = [changed](DornObject o) {
+  // Stores the value, then calls `changed`.
+  auto set = [changed, field](DornObject o, T *s, F value) {
+    if (changed == &Shown && s->*field == value) return;
+    s->*field = std::move(value);
     if (changed) changed(o);
   };
   if constexpr (std::is_same_v<F, std::string>) {
     p.get_string = [=](DornObject o) { return NewUtf8String(state(o)->*field); };
-    p.set_string = [=](DornObject o, DornString v) {
-      state(o)->*field = Utf8Text(v);
-      after(o);
-    };
+    p.set_string = [=](DornObject o, DornString v) { set(o, state(o), Utf8Text(v)); };
   } else if constexpr (std::is_same_v<F, float>) {
     p.get_double = [=](DornObject o) { return static_cast<double>(state(o)->*field); };
-    p.set_double = [=](DornObject o, double v) {
-      state(o)->*field = static_cast<float>(v);
-      after(o);
-    };
+    p.set_double = [=](DornObject o, double v) { set(o, state(o), static_cast<float>(v)); };
   } else if constexpr (std::is_same_v<F, DornObject>) {
     const std::string class_name = std::string(type).substr(2, strlen(type) - 3);  // "o<Class>"
     p.get_object = [=](DornObject o) {
@@ -69,22 +67,22 @@ Property Prop(const char *name, const char *type, F T::*field, Changed changed =
     p.set_object = [=](DornObject o, DornObject v) {
       T *s = state(o);
       RuntimeCheckCast(v, FindClass(class_name));
-      RuntimeLockUnlockObjects(v, s->*field);
+      DornObject old = s->*field;
+      RuntimeLockUnlockObjects(v, old);
       s->*field = v;
-      after(o);
+      if (changed && (changed != &Shown || old != v)) changed(o);
     };
   } else {
     static_assert(std::is_integral_v<F>);
     p.get_int = [=](DornObject o) { return static_cast<int32_t>(state(o)->*field); };
     p.set_int = [=](DornObject o, int32_t v) {
       if constexpr (std::is_same_v<F, bool>) {
-        state(o)->*field = v != 0;
+        set(o, state(o), v != 0);
       } else if constexpr (std::is_same_v<F, uint32_t>) {
-        state(o)->*field = static_cast<uint32_t>(v) & 0xFFFFFFu;  // a colour
+        set(o, state(o), static_cast<uint32_t>(v) & 0xFFFFFFu);  // a colour
       } else {
-        state(o)->*field = static_cast<F>(v);
+        set(o, state(o), static_cast<F>(v));
       }
-      after(o);
     };
   }
   return p;

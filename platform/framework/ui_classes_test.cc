@@ -426,6 +426,11 @@ TEST_F(UiClassesTest, FrontEndModelShowsTheObjects) {
   Object canvas(Control(window.get(), "Picture"));
   Canvas_SetBackdrop(canvas.get(), nullptr);
   EXPECT_TRUE(dorn::ui::internal::TakeModelChanged());
+  // A value set again unchanged gives the front end nothing to show.
+  Label_SetText(status.get(), Text("Ticks: 9").get());
+  Canvas_SetBackdrop(canvas.get(), nullptr);
+  RuntimeSetPropertyBoolean(status.get(), "Bold", 0);
+  EXPECT_FALSE(dorn::ui::internal::TakeModelChanged());
   views = dorn::WindowViews();
   EXPECT_EQ("Ticks: 9", views[0].labels[1].text);
   EXPECT_EQ("", views[0].canvases[0].picture_path);

@@ -70,6 +70,7 @@ ui::WindowView WindowViewOf(const WindowImpl &w) {
   view.close_button = w.close_button;
   view.minimize_button = w.minimize_button;
   view.maximize_button = w.maximize_button;
+  view.full_screen_button = w.full_screen_button;
   view.has_back_color = w.has_back_color;
   view.back_color = w.back_color;
   for (const ControlEntry &entry : w.controls) {

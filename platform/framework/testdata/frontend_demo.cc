@@ -58,6 +58,9 @@ class DemoHost : public dorn::ui::Host {
     window_.min_height = 120;
     window_.max_width = 1200;
     window_.max_height = 800;
+    // Buttons unlike Tamsel's, for the window-manager test.
+    window_.maximize_button = true;
+    window_.minimize_button = false;
     window_.visible = true;
 
     dorn::ui::LabelView greeting;

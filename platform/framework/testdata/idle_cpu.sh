@@ -1,45 +1,74 @@
 #!/usr/bin/env bash
-# Benchmark: the CPU time of a program running headless and idle with its
-# 700 ms timer for a while (60 s by default): the framework's test program
-# (its window, labels, picture, menus and timer made of the framework's
-# classes), or the front-end demo. Not run by ctest.
-# Usage: idle_cpu.sh [BUILD_DIR] [SECONDS] [framework_test_program|frontend_demo]
+# Benchmark: the CPU time that Tamsel takes while it sits idle on the sample
+# registry with its 700 ms refresh timer, for each front end: headless, and
+# with a real window on a private Xvfb display. Both run side by side for the
+# same time (120 s by default); one line each. Not run by ctest.
+# Goal: each front end under 0.03 % of one core.
+# Usage: idle_cpu.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 
 build="${1:-$(cd "$(dirname "$0")/../../.." && pwd)/build}"
-seconds="${2:-60}"
-program="${3:-framework_test_program}"
-program_path="$build/bin/$program"
-[ -x "$program_path" ] || { echo "idle_cpu: no $program_path (build the $program target)" >&2; exit 1; }
+seconds="${2:-120}"
+program="$build/Tamsel.app/Contents/MacOS/Tamsel"
+[ -x "$program" ] || { echo "idle_cpu: no $program (build the Tamsel target)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "idle_cpu: Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 work="$(mktemp -d)"
-program_pid=""
+headless_pid=""
+window_pid=""
+xvfb_pid=""
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill "$program_pid"; fi
+  for pid in "$headless_pid" "$window_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+unset PLATFORM_IOREGISTRY_FILE
 
-# Standard input stays open through a FIFO until the run is over; closing it
-# makes the program quit on its own.
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "idle_cpu: Xvfb did not start: $(cat "$work/xvfb.err")" >&2; exit 1; }
+display=":$(head -n1 "$work/display")"
+
+# Standard input of the headless run stays open through a FIFO until the run
+# is over; closing it makes the program quit on its own.
 mkfifo "$work/input"
-PLATFORM_FRONTEND=headless "$program_path" --period 700 <"$work/input" >"$work/output" &
-program_pid=$!
+PLATFORM_FRONTEND=headless "$program" <"$work/input" >"$work/headless.out" 2>&1 &
+headless_pid=$!
 exec 3>"$work/input"
+DISPLAY="$display" PLATFORM_FRONTEND=window "$program" </dev/null >"$work/window.out" 2>&1 &
+window_pid=$!
 
+# Start-up (loading the plug-in and the pictures, the first drawing) is not
+# idle time: the count starts once both have settled.
+sleep 3
+# The time the process has run on a CPU, in nanoseconds: the scheduler's own
+# count (/proc/PID/schedstat), finer than the clock ticks of /proc/PID/stat.
+cpu_ns() {
+  local run _
+  read -r run _ <"/proc/$1/schedstat"
+  echo "$run"
+}
+for pid in "$headless_pid" "$window_pid"; do
+  kill -0 "$pid" 2>/dev/null || { echo "idle_cpu: the program ended at start-up" >&2; cat "$work"/*.out >&2; exit 1; }
+done
+headless_start="$(cpu_ns "$headless_pid")"
+window_start="$(cpu_ns "$window_pid")"
 sleep "$seconds"
-# Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
-read -r -a stat <"/proc/$program_pid/stat"
-ticks_per_second="$(getconf CLK_TCK)"
-cpu_ticks=$((stat[13] + stat[14]))
-exec 3>&-
-status=0
-wait "$program_pid" || status=$?
-program_pid=""
+headless_used=$(($(cpu_ns "$headless_pid") - headless_start))
+window_used=$(($(cpu_ns "$window_pid") - window_start))
 
-cpu_ms=$((cpu_ticks * 1000 / ticks_per_second))
-timer_ticks="$(grep -c 'label Status "Ticks: ' "$work/output" || true)"
-echo "idle_cpu: $program, ${seconds} s headless with a 700 ms timer: ${cpu_ms} ms CPU" \
-  "($(awk -v c="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.3f", c / (s * 10) }')% of one core)," \
-  "${timer_ticks} states printed, exit status ${status}"
+report() {
+  local front_end="$1" ns="$2"
+  awk -v f="$front_end" -v ns="$ns" -v s="$seconds" 'BEGIN {
+    printf "idle_cpu: Tamsel %s, %d s idle on the sample registry (700 ms timer): %.1f ms CPU (%.4f%% of one core)\n",
+      f, s, ns / 1e6, ns / (s * 1e7) }'
+}
+report "headless" "$headless_used"
+report "window  " "$window_used"

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Runs a program with real windows on a private Xvfb display: waits for its
-# window, checks its size and size limits, keeps a screenshot, sends the quit
-# shortcut and expects the program to end with status 0.
+# window, checks its size and size limits, keeps a screenshot, reads the
+# window's pixels, sends the quit shortcut once the window has the focus and
+# expects the program to end with status 0.
+# With --window-manager, a window manager (fluxbox) runs on the display: the
+# test checks the actions it offers for the window (--offers, --withholds:
+# names of _NET_WM_ACTION_*, such as CLOSE or MAXIMIZE_HORZ) and quits by
+# closing the window through it instead of the shortcut.
 # Usage: window_test.sh --title TITLE --geometry WxH [--min "W by H"]
-#          [--max "W by H"] [--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
-# The geometry and the limits include the menu bar above the content.
+#          [--max "W by H"] [--shot NAME] [--ink-tool PATH --check CHECK]...
+#          [--window-manager [--offers "ACTION..."] [--withholds "ACTION..."]]
+#          PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
+# The geometry and the limits include the menu bar above the content. Each
+# CHECK is one argument of window_ink ("ink NAME X Y W H", "blank ...",
+# "picture NAME X Y W H FILE"), read from the shown window.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,6 +22,11 @@ geometry=""
 min_size=""
 max_size=""
 shot="window"
+ink_tool=""
+checks=()
+window_manager=""
+offers=""
+withholds=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --title) title="$2"; shift 2 ;;
@@ -20,12 +34,19 @@ while [ $# -gt 0 ]; do
     --min) min_size="$2"; shift 2 ;;
     --max) max_size="$2"; shift 2 ;;
     --shot) shot="$2"; shift 2 ;;
+    --ink-tool) ink_tool="$2"; shift 2 ;;
+    --check) checks+=("$2"); shift 2 ;;
+    --window-manager) window_manager=yes; shift ;;
+    --offers) offers="$2"; shift 2 ;;
+    --withholds) withholds="$2"; shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ]; then
   echo "usage: $0 --title TITLE --geometry WxH [--min \"W by H\"] [--max \"W by H\"]" \
-    "[--shot NAME] PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
+    "[--shot NAME] [--ink-tool PATH --check CHECK]..." \
+    "[--window-manager [--offers \"ACTION...\"] [--withholds \"ACTION...\"]]" \
+    "PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
   exit 2
 fi
 program="$1"
@@ -34,10 +55,16 @@ shift 2
 mkdir -p "$artifacts"
 work="$(mktemp -d)"
 xvfb_pid=""
+wm_pid=""
 program_pid=""
 
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -9 "$program_pid" 2>/dev/null; fi
+  # fluxbox can hang in its own handler of SIGTERM: no mercy for it.
+  if [ -n "$wm_pid" ] && kill -0 "$wm_pid" 2>/dev/null; then
+    kill -9 "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+  fi
   if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -78,6 +105,30 @@ for _ in $(seq 100); do
 done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no connection to Xvfb on $DISPLAY"
 
+if [ -n "$window_manager" ]; then
+  for tool in fluxbox wmctrl xprop; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+  done
+  # A private home for its settings; no toolbar, slit or wallpaper program,
+  # so nothing but the program's window is on the screen.
+  mkdir -p "$work/home/.fluxbox"
+  printf 'background: none\n' >"$work/home/.fluxbox/overlay"
+  printf '%s\n' "session.styleOverlay: $work/home/.fluxbox/overlay" \
+    "session.screen0.toolbar.visible: false" "session.screen0.slit.autoHide: true" \
+    >"$work/home/.fluxbox/init"
+  HOME="$work/home" fluxbox -rc "$work/home/.fluxbox/init" -no-slit -no-toolbar \
+    >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  # The window manager is ready once it names itself on the root window.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "fluxbox did not start: $(cat "$work/wm.log")"
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+    fail "fluxbox did not start within 10 s"
+fi
+
 # The font library keeps its caches for the life of the process; they are not
 # leaks of ours.
 export LSAN_OPTIONS="suppressions=$here/window_test.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -116,10 +167,52 @@ if command -v convert >/dev/null; then
 fi
 echo "window_test: screenshot in $artifacts/$shot.xwd"
 
-# Without a window manager the window gets the keyboard by an explicit focus.
-xdotool windowfocus "$window" 2>/dev/null
-sleep 0.2
-xdotool key --clearmodifiers ctrl+q
+if [ "${#checks[@]}" -gt 0 ]; then
+  [ -x "$ink_tool" ] || fail "--check needs --ink-tool"
+  "$ink_tool" "$window" "${checks[@]}" >"$work/ink.out" 2>&1
+  ink_status=$?
+  sed 's/^/window_test: /' "$work/ink.out"
+  [ "$ink_status" -eq 0 ] || fail "the window does not show what it should (see above)"
+fi
+
+if [ -n "$window_manager" ]; then
+  # The actions the window manager offers for the window, once it has
+  # listed them.
+  actions=""
+  for _ in $(seq 50); do
+    actions="$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)"
+    grep -q "_NET_WM_ACTION_" <<<"$actions" && break
+    sleep 0.1
+  done
+  echo "window_test: the window manager offers: ${actions#*= }"
+  for action in $offers; do
+    grep -qw "_NET_WM_ACTION_$action" <<<"$actions" || fail "the window manager does not offer $action"
+  done
+  for action in $withholds; do
+    if grep -qw "_NET_WM_ACTION_$action" <<<"$actions"; then
+      fail "the window manager offers $action"
+    fi
+  done
+  # Closing the window as its close button does: the window manager asks
+  # the program to delete it.
+  wmctrl -i -c "$window" || fail "wmctrl could not ask the window manager to close the window"
+  what="closing the window through the window manager"
+else
+  # Without a window manager the window gets the keyboard by an explicit focus;
+  # the key goes only once the focus has arrived.
+  focused=""
+  for _ in $(seq 50); do
+    xdotool windowfocus "$window" 2>/dev/null
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; then
+      focused=yes
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$focused" ] || fail "the window did not get the focus within 5 s"
+  xdotool key --clearmodifiers ctrl+q
+  what="the quit shortcut"
+fi
 
 status=""
 for _ in $(seq 100); do
@@ -131,7 +224,7 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-[ -n "$status" ] || fail "the program did not end within 10 s of the quit shortcut"
+[ -n "$status" ] || fail "the program did not end within 10 s of $what"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 if grep -q "cannot load picture" "$work/program.err"; then fail "a picture did not load"; fi
-echo "window_test: the program quit with status 0"
+echo "window_test: after $what the program quit with status 0"
