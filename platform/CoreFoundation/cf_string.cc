@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -270,7 +271,7 @@ class Encoder {
  public:
   explicit Encoder(CFStringEncoding encoding) : encoding_(encoding) {
     if (const char *name = IconvName(encoding)) {
-      iconv_.emplace(name, "UTF-32LE");
+      iconv_ = std::make_unique<Iconv>(name, "UTF-32LE");
     }
   }
   bool ok() const {
@@ -286,7 +287,7 @@ class Encoder {
       case kCFStringEncodingUTF32LE:
         return true;
       default:
-        return iconv_.has_value() && iconv_->ok();
+        return iconv_ != nullptr && iconv_->ok();
     }
   }
   // The byte-order mark an external representation starts with.
@@ -347,7 +348,7 @@ class Encoder {
   }
 
   CFStringEncoding encoding_;
-  std::optional<Iconv> iconv_;
+  std::unique_ptr<Iconv> iconv_;  // only for the encodings iconv converts
 };
 
 void RefreshCString(__CFString *string) {

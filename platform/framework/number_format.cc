@@ -95,7 +95,7 @@ void RoundedDigits(double value, int decimals, std::string *integer, std::string
   char buffer[2 + 309 + 1 + 55 + 1];
   const int size = snprintf(buffer, sizeof(buffer), "%.*f", precision, value);
   if (size < 0 || static_cast<size_t>(size) >= sizeof(buffer)) {
-    *integer = "0";
+    integer->assign(1, '0');
     fraction->assign(static_cast<size_t>(decimals), '0');
     return;
   }

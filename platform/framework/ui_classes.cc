@@ -38,8 +38,8 @@ void Shown(DornObject) { ShowChange(); }
 template <typename T, typename F>
 Property Prop(const char *name, const char *type, F T::*field, Changed changed = &Shown) {
   Property p;
-  p.name = name;
-  p.type = type;
+  p.name = std::string(name);
+  p.type = std::string(type);
   auto state = [](DornObject o) {
     CheckMainThread();
     return StateOf<T>(o);
