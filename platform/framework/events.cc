@@ -93,6 +93,7 @@ void RegisterDelegateClass() {
   cls->name = "Delegate";
   cls->make_impl = [] { return static_cast<Impl *>(new DelegateImpl); };
   g_delegate_class = RegisterClass(std::move(cls));
+  ImplClass<DelegateImpl>() = g_delegate_class;
 }
 
 void ForgetObject(DornObject obj) {

@@ -118,9 +118,22 @@ bool IsA(DornObject obj, const RuntimeClass *cls);
 const Property *FindProperty(const RuntimeClass *cls, const std::string &name);
 const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration);
 
+// The framework class whose instances carry framework-side state of type T;
+// instances of its subclasses carry T or a type derived from T. Bound when the
+// framework registers its classes.
+template <typename T>
+RuntimeClass *&ImplClass() {
+  static RuntimeClass *cls = nullptr;
+  return cls;
+}
+
+// The object's state as a T, or nullptr when the object is no instance of T's
+// class: the object's class says what its state is.
 template <typename T>
 T *ImplOf(DornObject obj) {
-  return obj ? dynamic_cast<T *>(static_cast<Impl *>(obj->impl)) : nullptr;
+  return obj != nullptr && obj->impl != nullptr && IsA(obj, ImplClass<T>())
+             ? static_cast<T *>(static_cast<Impl *>(obj->impl))
+             : nullptr;
 }
 
 // Built-in classes, registered once by EnsureBuiltins.

@@ -511,6 +511,17 @@ void RegisterProgramClasses() {
                [] { return static_cast<Impl *>(new MenuItemImpl); });
   AddClass("MenuBar", menu_item, {}, {}, {});
   AddClass("QuitMenuItem", menu_item, {}, {}, {});
+
+  // The classes whose instances carry each kind of state, for ImplOf.
+  ImplClass<PictureImpl>() = FindClass("Picture");
+  ImplClass<ApplicationImpl>() = FindClass("Application");
+  ImplClass<WindowImpl>() = window;
+  ImplClass<ControlImpl>() = control;
+  ImplClass<RectControlImpl>() = rect;
+  ImplClass<LabelImpl>() = FindClass("Label");
+  ImplClass<CanvasImpl>() = FindClass("Canvas");
+  ImplClass<TimerImpl>() = timer;
+  ImplClass<MenuItemImpl>() = menu_item;
 }
 
 #undef OP

@@ -322,6 +322,7 @@ void RegisterValueClasses() {
   variant->name = "Variant";
   variant->init = [](DornObject o) { o->impl = static_cast<Impl *>(new VariantImpl); };
   g_variant_class = RegisterClass(std::move(variant));
+  ImplClass<VariantImpl>() = g_variant_class;
 
   auto array = std::make_unique<RuntimeClass>();
   array->name = "ObjectArray";
@@ -342,6 +343,7 @@ void RegisterValueClasses() {
   dict->methods.push_back({"Value(key As Variant, Assigns _value As Variant)",
                            reinterpret_cast<void *>(&DictionaryValueSetter)});
   g_dictionary_class = RegisterClass(std::move(dict));
+  ImplClass<DictionaryImpl>() = g_dictionary_class;
 
   auto date = std::make_unique<RuntimeClass>();
   date->name = "Date";
@@ -355,7 +357,7 @@ void RegisterValueClasses() {
   date->properties.push_back(DateField("Hour", &DateImpl::hour));
   date->properties.push_back(DateField("Minute", &DateImpl::minute));
   date->properties.push_back(DateField("Second", &DateImpl::second));
-  RegisterClass(std::move(date));
+  ImplClass<DateImpl>() = RegisterClass(std::move(date));
 }
 
 }  // namespace dorn
