@@ -571,11 +571,73 @@ void CFStringGetCharacters(CFStringRef theString, CFRange range,
               range.length * sizeof(UniChar));
 }
 
+namespace {
+
+// CFStringGetBytes for UTF-8 and ASCII: the text is encoded in one pass
+// straight into the buffer, stopping where the general path stops.
+CFIndex GetUTF8OrASCIIBytes(const std::u16string &chars, CFRange range, bool ascii,
+                            UInt8 lossByte, UInt8 *buffer, CFIndex maxBufLen,
+                            CFIndex *usedBufLen) {
+  const char16_t *p = chars.data() + range.location;
+  const char16_t *const end = p + range.length;
+  CFIndex used = 0;
+  CFIndex converted = 0;
+  while (p < end) {
+    char32_t cp = *p;
+    CFIndex units = 1;
+    if (IsHighSurrogate(cp) && p + 1 < end && IsLowSurrogate(p[1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
+      units = 2;
+    }
+    UInt8 bytes[4];
+    CFIndex size;
+    if (ascii ? cp > 0x7F : IsSurrogate(cp)) {
+      if (lossByte == 0) break;
+      bytes[0] = lossByte;
+      size = 1;
+    } else if (cp < 0x80) {
+      bytes[0] = static_cast<UInt8>(cp);
+      size = 1;
+    } else if (cp < 0x800) {
+      bytes[0] = static_cast<UInt8>(0xC0 | (cp >> 6));
+      bytes[1] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 2;
+    } else if (cp < 0x10000) {
+      bytes[0] = static_cast<UInt8>(0xE0 | (cp >> 12));
+      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[2] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 3;
+    } else {
+      bytes[0] = static_cast<UInt8>(0xF0 | (cp >> 18));
+      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 12) & 0x3F));
+      bytes[2] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[3] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 4;
+    }
+    if (buffer != nullptr) {
+      if (used + size > maxBufLen) break;
+      std::memcpy(buffer + used, bytes, static_cast<size_t>(size));
+    }
+    used += size;
+    converted += units;
+    p += units;
+  }
+  if (usedBufLen != nullptr) *usedBufLen = used;
+  return converted;
+}
+
+}  // namespace
+
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range,
                          CFStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8 *buffer,
                          CFIndex maxBufLen, CFIndex *usedBufLen) {
   const std::u16string *chars = StringChars(theString);
+  if ((encoding == kCFStringEncodingUTF8 || encoding == kCFStringEncodingASCII) &&
+      chars != nullptr && ValidRange(range, chars->size())) {
+    return GetUTF8OrASCIIBytes(*chars, range, encoding == kCFStringEncodingASCII,
+                               lossByte, buffer, maxBufLen, usedBufLen);
+  }
   Encoder encoder(encoding);
   CFIndex used = 0;
   CFIndex converted = 0;
