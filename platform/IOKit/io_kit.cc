@@ -393,20 +393,22 @@ IOKIT_EXPORT kern_return_t IORegistryEntryCreateCFProperties(
   return WithEntry(entry, [&](RegistryState& state, const Object& object) {
     IOReturn error;
     if (PropertiesFail(state, object, &error)) return error;
-    *properties = static_cast<CFMutableDictionaryRef>(const_cast<void*>(
-        CopyPropertyValue(allocator, object.entry->properties)));
+    // A new dictionary of the values the registry keeps, which are immutable
+    // and so shared.
+    *properties =
+        CFDictionaryCreateMutableCopy(allocator, 0, object.entry->properties);
     return kIOReturnSuccess;
   });
 }
 
 IOKIT_EXPORT CFTypeRef
 IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key,
-                                CFAllocatorRef allocator, IOOptionBits) {
+                                CFAllocatorRef, IOOptionBits) {
   if (!key) return nullptr;
   CFTypeRef copy = nullptr;
   WithEntry(entry, [&](RegistryState&, const Object& object) {
     CFTypeRef value = CFDictionaryGetValue(object.entry->properties, key);
-    if (value) copy = CopyPropertyValue(allocator, value);
+    if (value) copy = CFRetain(value);  // immutable, so shared
     return kIOReturnSuccess;
   });
   return copy;

@@ -189,35 +189,44 @@ std::vector<Entry*> Registry::MatchClass(int class_id) const {
   return matches;
 }
 
-CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value) {
+CFTypeRef FrozenPropertyValue(CFTypeRef value) {
   CFTypeID type = CFGetTypeID(value);
   if (type == CFDictionaryGetTypeID()) {
     CFDictionaryRef source = static_cast<CFDictionaryRef>(value);
     CFIndex count = CFDictionaryGetCount(source);
     std::vector<const void*> keys(count), values(count);
     CFDictionaryGetKeysAndValues(source, keys.data(), values.data());
-    CFMutableDictionaryRef copy =
-        CFDictionaryCreateMutable(allocator, 0, &kCFTypeDictionaryKeyCallBacks,
-                                  &kCFTypeDictionaryValueCallBacks);
     for (CFIndex i = 0; i < count; ++i) {
-      CFTypeRef element = CopyPropertyValue(allocator, values[i]);
-      CFDictionarySetValue(copy, keys[i], element);
-      CFRelease(element);
+      keys[i] = FrozenPropertyValue(keys[i]);
+      values[i] = FrozenPropertyValue(values[i]);
+    }
+    CFDictionaryRef copy = CFDictionaryCreate(
+        kCFAllocatorDefault, keys.data(), values.data(), count,
+        &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (CFIndex i = 0; i < count; ++i) {
+      CFRelease(keys[i]);
+      CFRelease(values[i]);
     }
     return copy;
   }
   if (type == CFArrayGetTypeID()) {
     CFArrayRef source = static_cast<CFArrayRef>(value);
     CFIndex count = CFArrayGetCount(source);
-    CFMutableArrayRef copy =
-        CFArrayCreateMutable(allocator, 0, &kCFTypeArrayCallBacks);
+    std::vector<const void*> values(count);
     for (CFIndex i = 0; i < count; ++i) {
-      CFTypeRef element =
-          CopyPropertyValue(allocator, CFArrayGetValueAtIndex(source, i));
-      CFArrayAppendValue(copy, element);
-      CFRelease(element);
+      values[i] = FrozenPropertyValue(CFArrayGetValueAtIndex(source, i));
     }
+    CFArrayRef copy = CFArrayCreate(kCFAllocatorDefault, values.data(), count,
+                                    &kCFTypeArrayCallBacks);
+    for (const void* element : values) CFRelease(element);
     return copy;
+  }
+  if (type == CFStringGetTypeID()) {
+    return CFStringCreateCopy(kCFAllocatorDefault, static_cast<CFStringRef>(value));
+  }
+  if (type == CFDataGetTypeID()) {
+    CFDataRef data = static_cast<CFDataRef>(value);
+    return CFDataCreate(kCFAllocatorDefault, CFDataGetBytePtr(data), CFDataGetLength(data));
   }
   return CFRetain(value);
 }

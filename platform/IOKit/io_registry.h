@@ -123,9 +123,10 @@ class Registry {
       children_by_name_;
 };
 
-// A copy of a property value for a caller: dictionaries and arrays become new
-// mutable containers, all the way down; other values are shared (immutable).
-CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value);
+// A property value as the registry keeps it: dictionaries, arrays, strings
+// and data become immutable copies, all the way down, so that every caller can
+// share it. Returns a new reference.
+CFTypeRef FrozenPropertyValue(CFTypeRef value);
 
 // A CFString's text as UTF-8; empty for NULL or a non-string.
 std::string StringFromCF(CFTypeRef value);
