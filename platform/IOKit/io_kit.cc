@@ -81,9 +81,7 @@ kern_return_t MatchServices(RegistryState& state, CFDictionaryRef matching,
     return kIOReturnBadArgument;
   }
   if (state.matching_fault != kIOReturnSuccess) return state.matching_fault;
-  CFStringRef key = CFStringFromText(kIOProviderClassKey);
-  CFTypeRef provider = CFDictionaryGetValue(matching, key);
-  CFRelease(key);
+  CFTypeRef provider = CFDictionaryGetValue(matching, CFSTR(kIOProviderClassKey));
   if (provider && CFGetTypeID(provider) != CFStringGetTypeID()) {
     return kIOReturnBadArgument;
   }
@@ -247,9 +245,7 @@ IOKIT_EXPORT CFMutableDictionaryRef IOServiceMatching(const char* name) {
   CFMutableDictionaryRef matching = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
       &kCFTypeDictionaryValueCallBacks);
-  CFStringRef key = CFStringFromText(kIOProviderClassKey);
-  CFDictionarySetValue(matching, key, class_name);
-  CFRelease(key);
+  CFDictionarySetValue(matching, CFSTR(kIOProviderClassKey), class_name);
   CFRelease(class_name);
   return matching;
 }

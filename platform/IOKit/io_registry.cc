@@ -29,6 +29,7 @@ Entry* Registry::NewEntry() {
   entry->index = entries_.size();
   entry->planes.resize(planes_.size());
   entries_.push_back(std::move(entry));
+  services_listed_ = false;
   return entries_.back().get();
 }
 
@@ -78,6 +79,7 @@ bool Registry::Link(Entry* parent, Entry* child, int plane) {
   link.parents.push_back(parent);
   parent->planes[plane].children.push_back(child);
   children_by_name_.erase({parent->index, plane});
+  if (plane == kServicePlane) services_listed_ = false;
   return true;
 }
 
@@ -168,25 +170,35 @@ Entry* Registry::FromPath(std::string_view path, PathStop* stop) const {
   return current;
 }
 
-std::vector<Entry*> Registry::MatchClass(int class_id) const {
-  std::vector<Entry*> matches;
-  // Only services match, so the root (an IORegistryEntry) never does.
-  int service = classes_.Find("IOService");
-  if (class_id < 0 || service < 0) return matches;
-  std::vector<bool> seen(entries_.size());
-  std::vector<Entry*> pending{entries_.front().get()};
-  while (!pending.empty()) {
-    Entry* entry = pending.back();
-    pending.pop_back();
-    if (seen[entry->index]) continue;  // an entry with several parents
-    seen[entry->index] = true;
-    if (ConformsTo(*entry, class_id) && ConformsTo(*entry, service)) {
-      matches.push_back(entry);
+const std::vector<Entry*>& Registry::MatchClass(int class_id) const {
+  static const std::vector<Entry*> kNone;
+  if (!services_listed_) {
+    services_.clear();
+    services_by_class_.clear();
+    // Only services match, so the root (an IORegistryEntry) never does.
+    int service = classes_.Find("IOService");
+    std::vector<bool> seen(entries_.size());
+    std::vector<Entry*> pending{entries_.front().get()};
+    while (service >= 0 && !pending.empty()) {
+      Entry* entry = pending.back();
+      pending.pop_back();
+      if (seen[entry->index]) continue;  // an entry with several parents
+      seen[entry->index] = true;
+      if (ConformsTo(*entry, service)) services_.push_back(entry);
+      const std::vector<Entry*>& children =
+          entry->planes[kServicePlane].children;
+      pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-    const std::vector<Entry*>& children = entry->planes[kServicePlane].children;
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    services_listed_ = true;
   }
-  return matches;
+  if (class_id < 0) return kNone;
+  auto [found, added] = services_by_class_.try_emplace(class_id);
+  if (added) {
+    for (Entry* entry : services_) {
+      if (ConformsTo(*entry, class_id)) found->second.push_back(entry);
+    }
+  }
+  return found->second;
 }
 
 CFTypeRef FrozenPropertyValue(CFTypeRef value) {
