@@ -673,6 +673,16 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range,
 Boolean CFStringGetCString(CFStringRef theString, char *buffer,
                            CFIndex bufferSize, CFStringEncoding encoding) {
   if (buffer == nullptr || bufferSize < 1) return false;
+  // An immutable string keeps its UTF-8 form: copied whole when it fits.
+  if (IsType(theString, kStringTypeID) && theString->has_c_string &&
+      (encoding == kCFStringEncodingUTF8 ||
+       (encoding == kCFStringEncodingASCII && theString->is_ascii))) {
+    const std::string &text = theString->c_string;
+    const bool fits = static_cast<CFIndex>(text.size()) < bufferSize;
+    if (fits) std::memcpy(buffer, text.data(), text.size());
+    buffer[fits ? text.size() : 0] = '\0';
+    return fits;
+  }
   CFIndex length = CFStringGetLength(theString);
   CFIndex used = 0;
   CFIndex converted = CFStringGetBytes(
