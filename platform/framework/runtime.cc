@@ -55,7 +55,15 @@ void Destroy(DornObject obj) {
     }
     if (c->finalize) c->finalize(obj);
   }
-  delete static_cast<Impl *>(obj->impl);
+  // State that a class keeps in the instance's own data is destroyed in place.
+  auto *impl = static_cast<Impl *>(obj->impl);
+  const char *begin = reinterpret_cast<const char *>(obj);
+  const char *at = reinterpret_cast<const char *>(impl);
+  if (impl != nullptr && at >= begin && at < begin + obj->cls->instance_size) {
+    impl->~Impl();
+  } else {
+    delete impl;
+  }
   obj->impl = nullptr;
   obj->magic = 0;
   free(obj);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "framework/runtime_internal.h"
 
@@ -320,7 +321,11 @@ void *DictionarySetterAddress() { return reinterpret_cast<void *>(&DictionaryVal
 void RegisterValueClasses() {
   auto variant = std::make_unique<RuntimeClass>();
   variant->name = "Variant";
-  variant->init = [](DornObject o) { o->impl = static_cast<Impl *>(new VariantImpl); };
+  // A Variant's state lives in its own data: one allocation per value.
+  variant->own_data_size = sizeof(VariantImpl);
+  variant->init = [](DornObject o) {
+    o->impl = static_cast<Impl *>(new (RuntimeInstanceData(o)) VariantImpl);
+  };
   g_variant_class = RegisterClass(std::move(variant));
   ImplClass<VariantImpl>() = g_variant_class;
 
