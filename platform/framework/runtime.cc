@@ -1,8 +1,11 @@
 // The object runtime: class registry, instances, reference counts and the
 // by-name lookups of properties and methods.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include <string_view>
 
 #include "framework/runtime_internal.h"
 
@@ -12,8 +15,25 @@ int32_t g_live_objects = 0;
 
 namespace {
 
-std::map<std::string, std::unique_ptr<RuntimeClass>> &Classes() {
-  static auto *classes = new std::map<std::string, std::unique_ptr<RuntimeClass>>;
+// Orders class names as the framework compares them, ignoring ASCII case, so
+// that a name is found as it is given, without a lower-case copy.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+      const int x = tolower(static_cast<unsigned char>(a[i]));
+      const int y = tolower(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+using ClassMap = std::map<std::string, std::unique_ptr<RuntimeClass>, NameLess>;
+
+ClassMap &Classes() {
+  static auto *classes = new ClassMap;
   return *classes;
 }
 
@@ -91,7 +111,7 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
 
 RuntimeClass *FindClass(const std::string &name) {
   EnsureBuiltins();
-  auto it = Classes().find(Lower(name));
+  auto it = Classes().find(std::string_view(name));
   return it == Classes().end() ? nullptr : it->second.get();
 }
 
