@@ -15,6 +15,12 @@ int32_t g_live_objects = 0;
 
 namespace {
 
+// An ASCII letter in lower case; other bytes as they are.
+int Folded(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+}
+
 // Orders class names as the framework compares them, ignoring ASCII case, so
 // that a name is found as it is given, without a lower-case copy.
 struct NameLess {
@@ -22,8 +28,8 @@ struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
-      const int x = tolower(static_cast<unsigned char>(a[i]));
-      const int y = tolower(static_cast<unsigned char>(b[i]));
+      const int x = Folded(a[i]);
+      const int y = Folded(b[i]);
       if (x != y) return x < y;
     }
     return a.size() < b.size();
