@@ -1,11 +1,10 @@
 // The object runtime: class registry, instances, reference counts and the
 // by-name lookups of properties and methods.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include <string_view>
+#include <unordered_map>
 
 #include "framework/runtime_internal.h"
 
@@ -16,27 +15,11 @@ int32_t g_live_objects = 0;
 namespace {
 
 // An ASCII letter in lower case; other bytes as they are.
-int Folded(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-}
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// Orders class names as the framework compares them, ignoring ASCII case, so
-// that a name is found as it is given, without a lower-case copy.
-struct NameLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-      const int x = Folded(a[i]);
-      const int y = Folded(b[i]);
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
-};
-
-using ClassMap = std::map<std::string, std::unique_ptr<RuntimeClass>, NameLess>;
+// Classes by their names in lower case (the framework ignores ASCII case in
+// names), hashed: a lookup costs the same however many classes there are.
+using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>>;
 
 ClassMap &Classes() {
   static auto *classes = new ClassMap;
@@ -50,7 +33,7 @@ std::vector<std::unique_ptr<RuntimeClass>> &ReplacedClasses() {
 
 std::string Lower(const std::string &s) {
   std::string out = s;
-  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char &c : out) c = Folded(c);
   return out;
 }
 
@@ -117,7 +100,7 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
 
 RuntimeClass *FindClass(const std::string &name) {
   EnsureBuiltins();
-  auto it = Classes().find(std::string_view(name));
+  auto it = Classes().find(Lower(name));
   return it == Classes().end() ? nullptr : it->second.get();
 }
 
