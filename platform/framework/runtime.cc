@@ -1,5 +1,6 @@
 // The object runtime: class registry, instances, reference counts and the
 // by-name lookups of properties and methods.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -36,6 +37,22 @@ std::string Lower(const std::string &s) {
   for (char &c : out) c = Folded(c);
   return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolBlocks = false;
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+
+// Each block starts with a header naming its size class (0 for a block too
+// large to pool), so that it goes back to the list it came from.
+constexpr size_t kBlockHeader = 8;
+constexpr size_t kBlockGrain = 8;
+constexpr size_t kPooledLimit = 256;
+struct FreeBlockLink {
+  FreeBlockLink *next;
+};
+thread_local FreeBlockLink *g_free_blocks[kPooledLimit / kBlockGrain + 1];
 
 void InitChain(RuntimeClass *cls, DornObject obj) {
   if (cls == nullptr) return;
@@ -75,11 +92,45 @@ void Destroy(DornObject obj) {
   }
   obj->impl = nullptr;
   obj->magic = 0;
-  free(obj);
+  FreeBlock(obj);
   --g_live_objects;
 }
 
 }  // namespace
+
+void *AllocateBlock(size_t size) {
+  if (!kPoolBlocks) return malloc(size);
+  const size_t size_class = (size + kBlockGrain - 1) / kBlockGrain;
+  const bool pooled = size > 0 && size <= kPooledLimit;
+  if (pooled && g_free_blocks[size_class] != nullptr) {
+    // A freed block's link sits where its contents go; its header is intact.
+    FreeBlockLink *link = g_free_blocks[size_class];
+    g_free_blocks[size_class] = link->next;
+    return link;
+  }
+  if (size > SIZE_MAX - kBlockHeader - kBlockGrain) return nullptr;
+  auto *start = static_cast<char *>(
+      malloc(kBlockHeader + (pooled ? size_class * kBlockGrain : size)));
+  if (start == nullptr) return nullptr;
+  *reinterpret_cast<size_t *>(start) = pooled ? size_class : 0;
+  return start + kBlockHeader;
+}
+
+void FreeBlock(void *block) {
+  if (!kPoolBlocks || block == nullptr) {
+    free(block);
+    return;
+  }
+  char *start = static_cast<char *>(block) - kBlockHeader;
+  const size_t size_class = *reinterpret_cast<size_t *>(start);
+  if (size_class == 0) {
+    free(start);
+    return;
+  }
+  auto *link = static_cast<FreeBlockLink *>(block);
+  link->next = g_free_blocks[size_class];
+  g_free_blocks[size_class] = link;
+}
 
 bool NamesEqual(const std::string &a, const std::string &b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -117,8 +168,9 @@ void UnregisterPluginClasses() {
 
 DornObject NewObject(RuntimeClass *cls) {
   if (cls == nullptr) return nullptr;
-  auto *obj = static_cast<DornObject>(calloc(1, cls->instance_size));
+  auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
   if (obj == nullptr) return nullptr;
+  memset(obj, 0, cls->instance_size);
   obj->ref_count = 1;
   obj->cls = cls;
   obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();

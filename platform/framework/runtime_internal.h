@@ -232,6 +232,13 @@ class ObjectsGuard {
   std::vector<DornObject> objects_;
 };
 
+// Blocks for objects and strings. Small blocks go back to a free list of
+// their size when freed and are handed out again, as a refresh makes and drops
+// dozens of each; sanitizer builds use malloc and free directly, so that they
+// still see every misuse. AllocateBlock gives uninitialised memory, or nullptr.
+void *AllocateBlock(size_t size);
+void FreeBlock(void *block);
+
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;
 extern int32_t g_live_strings;

@@ -103,7 +103,7 @@ DornString RuntimeNewString(const char *bytes, int32_t length, uint32_t encoding
   if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
   // The record and its text buffer in one block: the buffer follows the record.
   auto *s = static_cast<DornString>(
-      malloc(sizeof(DornstringStruct) + static_cast<size_t>(length) + 2));
+      AllocateBlock(sizeof(DornstringStruct) + static_cast<size_t>(length) + 2));
   if (s == nullptr) throw std::bad_alloc();
   memset(s, 0, sizeof(DornstringStruct));
   char *buffer = reinterpret_cast<char *>(s + 1);
@@ -127,7 +127,7 @@ void RuntimeUnlockString(DornString str) {
   if (str == nullptr) return;
   if (--str->ref_count > 0 || str->flags != kDornStringHeap) return;
   str->flags = 0;
-  free(str);
+  FreeBlock(str);
   --g_live_strings;
 }
 
