@@ -235,6 +235,7 @@ void DictionarySet(DornObject dict, DornObject key, DornObject value) {
     e->utf8 = std::move(k.text.utf8);
     return;
   }
+  if (d->entries.empty()) d->entries.reserve(kLinearEntries * 2);
   d->entries.push_back({key, value, k.hash, k.text.converted, std::move(k.text.utf8)});
   if (d->entries.size() > kLinearEntries && d->entries.size() * 2 > d->slots.size()) {
     RebuildSlots(d);
