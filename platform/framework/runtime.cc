@@ -52,7 +52,9 @@ constexpr size_t kPooledLimit = 256;
 struct FreeBlockLink {
   FreeBlockLink *next;
 };
-thread_local FreeBlockLink *g_free_blocks[kPooledLimit / kBlockGrain + 1];
+// The framework is loaded with the program, so its lists sit in static TLS.
+__attribute__((tls_model("initial-exec"))) thread_local FreeBlockLink
+    *g_free_blocks[kPooledLimit / kBlockGrain + 1];
 
 void InitChain(RuntimeClass *cls, DornObject obj) {
   if (cls == nullptr) return;

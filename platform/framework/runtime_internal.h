@@ -131,7 +131,8 @@ RuntimeClass *&ImplClass() {
 // class: the object's class says what its state is.
 template <typename T>
 T *ImplOf(DornObject obj) {
-  return obj != nullptr && obj->impl != nullptr && IsA(obj, ImplClass<T>())
+  RuntimeClass *cls = ImplClass<T>();
+  return obj != nullptr && obj->impl != nullptr && (obj->cls == cls || IsA(obj, cls))
              ? static_cast<T *>(static_cast<Impl *>(obj->impl))
              : nullptr;
 }
