@@ -88,8 +88,12 @@ TEST_F(RegistryTest, MatchingFindsClassAndSubclassesInRegistryOrder) {
       {"NoSuchClass", {}},
       {"", {}},
   };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(c.expected, MatchNames(c.class_name)) << c.class_name;
+  // The second time each class comes from the registry's index by class.
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const auto& c : kCases) {
+      EXPECT_EQ(c.expected, MatchNames(c.class_name))
+          << c.class_name << ", pass " << pass;
+    }
   }
 }
 
