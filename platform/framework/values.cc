@@ -36,9 +36,9 @@ struct DictionaryEntry {
   DornObject key;    // one reference
   DornObject value;  // one reference
   uint32_t hash;
-  // A text key whose bytes are not already UTF-8 keeps its UTF-8 form here.
-  bool converted;
-  std::string utf8;
+  // A text key whose bytes are not already UTF-8 keeps its UTF-8 form here
+  // (rare, so held apart: entries stay small).
+  std::unique_ptr<std::string> converted;
 };
 
 struct DictionaryImpl : Impl {
@@ -173,8 +173,8 @@ bool SameKey(const DictionaryEntry &e, const Key &key) {
   if (a == nullptr) return false;
   if (a->type == kDornVariantString || b->type == kDornVariantString) {
     if (a->type != b->type) return false;
-    const char *data = e.utf8.data();
-    size_t size = e.utf8.size();
+    const char *data = e.converted ? e.converted->data() : "";
+    size_t size = e.converted ? e.converted->size() : 0;
     if (!e.converted) {
       const bool empty = a->s == nullptr || a->s->buffer == nullptr || a->s->length <= 0;
       data = empty ? "" : a->s->buffer + 1;
@@ -187,6 +187,11 @@ bool SameKey(const DictionaryEntry &e, const Key &key) {
   }
   return RuntimeVariantInt64(e.key) == RuntimeVariantInt64(key.object) &&
          (a->type == kDornVariantBoolean) == (b->type == kDornVariantBoolean);
+}
+
+// The converted UTF-8 of a text key that needed converting, for its entry.
+std::unique_ptr<std::string> ConvertedText(KeyText *text) {
+  return text->converted ? std::make_unique<std::string>(std::move(text->utf8)) : nullptr;
 }
 
 constexpr size_t kLinearEntries = 8;  // up to this many, a walk is quicker than a table
@@ -231,12 +236,11 @@ void DictionarySet(DornObject dict, DornObject key, DornObject value) {
     RuntimeUnlockObject(e->value);
     e->key = key;
     e->value = value;
-    e->converted = k.text.converted;
-    e->utf8 = std::move(k.text.utf8);
+    e->converted = ConvertedText(&k.text);
     return;
   }
   if (d->entries.empty()) d->entries.reserve(kLinearEntries * 2);
-  d->entries.push_back({key, value, k.hash, k.text.converted, std::move(k.text.utf8)});
+  d->entries.push_back({key, value, k.hash, ConvertedText(&k.text)});
   if (d->entries.size() > kLinearEntries && d->entries.size() * 2 > d->slots.size()) {
     RebuildSlots(d);
   } else if (!d->slots.empty()) {
