@@ -104,8 +104,7 @@ bool AsciiCompatible(uint32_t encoding) {
 struct KeyText {
   const char *data = "";
   size_t size = 0;
-  bool converted = false;
-  std::string utf8;
+  std::unique_ptr<std::string> converted;
 };
 
 void ReadKeyText(DornString s, KeyText *text) {
@@ -121,16 +120,23 @@ void ReadKeyText(DornString s, KeyText *text) {
     text->size = size;
     return;
   }
-  text->converted = true;
-  text->utf8 = Utf8Text(s);
-  text->data = text->utf8.data();
-  text->size = text->utf8.size();
+  text->converted = std::make_unique<std::string>(Utf8Text(s));
+  text->data = text->converted->data();
+  text->size = text->converted->size();
 }
 
-uint32_t HashBytes(const void *bytes, size_t size, uint32_t hash = 2166136261u) {
+// Hashes four bytes at a time (FNV-style mixing of 32-bit words), then the rest.
+uint32_t HashBytes(const void *bytes, size_t size) {
   const auto *p = static_cast<const unsigned char *>(bytes);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 16777619u;
-  return hash;
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(size);
+  for (; size >= 4; size -= 4, p += 4) {
+    uint32_t word;
+    memcpy(&word, p, 4);
+    hash = (hash ^ word) * 16777619u;
+    hash ^= hash >> 15;
+  }
+  for (; size > 0; --size, ++p) hash = (hash ^ *p) * 16777619u;
+  return hash ^ (hash >> 16);
 }
 
 // A key as a lookup sees it: the object, its hash and, for text, its bytes.
@@ -189,10 +195,6 @@ bool SameKey(const DictionaryEntry &e, const Key &key) {
          (a->type == kDornVariantBoolean) == (b->type == kDornVariantBoolean);
 }
 
-// The converted UTF-8 of a text key that needed converting, for its entry.
-std::unique_ptr<std::string> ConvertedText(KeyText *text) {
-  return text->converted ? std::make_unique<std::string>(std::move(text->utf8)) : nullptr;
-}
 
 constexpr size_t kLinearEntries = 8;  // up to this many, a walk is quicker than a table
 
@@ -236,11 +238,11 @@ void DictionarySet(DornObject dict, DornObject key, DornObject value) {
     RuntimeUnlockObject(e->value);
     e->key = key;
     e->value = value;
-    e->converted = ConvertedText(&k.text);
+    e->converted = std::move(k.text.converted);
     return;
   }
   if (d->entries.empty()) d->entries.reserve(kLinearEntries * 2);
-  d->entries.push_back({key, value, k.hash, ConvertedText(&k.text)});
+  d->entries.push_back({key, value, k.hash, std::move(k.text.converted)});
   if (d->entries.size() > kLinearEntries && d->entries.size() * 2 > d->slots.size()) {
     RebuildSlots(d);
   } else if (!d->slots.empty()) {
