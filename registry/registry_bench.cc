@@ -197,8 +197,9 @@ void Refreshes(benchmark::State &state) {
   for (DornObject k : keys) RuntimeUnlockObject(k);
 }
 
-BENCHMARK(StatisticsThroughHost);
-BENCHMARK(StatisticsDirect);
+// Repeated, so that the ratio compares medians rather than two single runs.
+BENCHMARK(StatisticsThroughHost)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(StatisticsDirect)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(MatchingServices)
     ->Arg(1000)
     ->Arg(100000)
@@ -206,26 +207,32 @@ BENCHMARK(MatchingServices)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Refreshes)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
-// The console report, keeping each benchmark's time per iteration for the
-// ratio.
+// The console report, keeping each benchmark's median time per iteration
+// over its repetitions for the ratio (a single run's time when it is not
+// repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        median_ns_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+        median_ns_[name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // Time per iteration in ns, or 0 when the benchmark did not run.
-  double Time(const std::string &name) const {
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
+  // Median time per iteration in ns, or 0 when the benchmark did not run.
+  double Median(const std::string &name) const {
+    auto it = median_ns_.find(name);
+    return it == median_ns_.end() ? 0 : it->second;
   }
 
  private:
-  std::map<std::string, double> ns_;
+  std::map<std::string, double> median_ns_;
 };
 
 }  // namespace
@@ -236,13 +243,12 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double host = reporter.Time(kHostName);
-  const double direct = reporter.Time(kDirectName);
+  const double host = reporter.Median(kHostName);
+  const double direct = reporter.Median(kDirectName);
   if (host > 0 && direct > 0) {
     printf(
         "PerformanceStatistics through the host: %.0f ns, direct platform "
-        "calls: %.0f ns, "
-        "ratio %.2f (target: at most 3)\n",
+        "calls: %.0f ns (medians), ratio %.2f (target: at most 2)\n",
         host, direct, host / direct);
   }
   benchmark::Shutdown();

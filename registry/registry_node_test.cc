@@ -12,11 +12,18 @@ namespace {
 
 const char kChild[] = "Child(index as integer) as IORegistryNodeQuor";
 
+// The name of the wide entry's child i: "c0", "c1", ...
+std::string WideChildName(int i) {
+  std::string name(1, 'c');
+  name += std::to_string(i);
+  return name;
+}
+
 // Board has three services; Beta is also in the device tree, under the root.
 std::string NodeRegistry() {
   std::vector<std::string> wide;
   for (int i = 0; i < 12; ++i)
-    wide.push_back(EntryXml("IOService", "c" + std::to_string(i)));
+    wide.push_back(EntryXml("IOService", WideChildName(i)));
   const std::string beta_extra =
       StringXml("Model", "original") +
       StringXml("CFBundleIdentifier", "com.example.beta") +
@@ -188,7 +195,7 @@ TEST_P(NodeTest, ChildReachesEveryChildThatChildCountCounts) {
   ASSERT_EQ(12, NodeInt(wide, "ChildCount"));
   for (int32_t i = 0; i < 12; ++i) {
     DornObject child = Child(wide, i);
-    EXPECT_EQ("c" + std::to_string(i), NodeText(child, "Name"))
+    EXPECT_EQ(WideChildName(i), NodeText(child, "Name"))
         << "index " << i;
     RuntimeUnlockObject(child);
   }

@@ -11,10 +11,12 @@ PKGS_I386=(
   libjpeg62-turbo-dev:i386
   libgtest-dev:i386
   libbenchmark-dev:i386
+  libc6-dbg:i386
 )
 PKGS_HOST=(
   cmake make pkg-config g++ g++-multilib
   xvfb xdotool x11-apps x11-utils fluxbox wmctrl
+  valgrind
 )
 
 missing=()

@@ -139,6 +139,22 @@ class KeyedStore {
     }
   }
 
+  // Takes every pair of `source`, an empty store with the same callbacks
+  // taking a store whose keys are distinct already: nothing is searched or
+  // hashed again.
+  void CopyFrom(const KeyedStore &source) {
+    entries_.reserve(source.size_);
+    source.ForEach([this](const void *key, const void *value) {
+      entries_.push_back({RetainWith(keys_, key), RetainWith(values_, value), true});
+    });
+    size_ = entries_.size();
+    if (source.index_ != nullptr && source.entries_.size() == source.size_) {
+      index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>(*source.index_);
+    } else if (entries_.size() > kIndexThreshold) {
+      BuildIndex();
+    }
+  }
+
   void Remove(const void *key) {
     CFIndex found = Find(key);
     if (found < 0) return;
@@ -317,9 +333,7 @@ __CFDictionary *CopyDictionary(const __CFDictionary *source, bool is_mutable) {
                         : kCFTypeDictionaryValueCallBacks,
       is_mutable);
   if (copy == nullptr || source == nullptr) return copy;
-  source->store.ForEach([copy](const void *key, const void *value) {
-    copy->store.Put(key, value, true);
-  });
+  copy->store.CopyFrom(source->store);
   return copy;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -270,7 +271,7 @@ class Encoder {
  public:
   explicit Encoder(CFStringEncoding encoding) : encoding_(encoding) {
     if (const char *name = IconvName(encoding)) {
-      iconv_.emplace(name, "UTF-32LE");
+      iconv_ = std::make_unique<Iconv>(name, "UTF-32LE");
     }
   }
   bool ok() const {
@@ -286,7 +287,7 @@ class Encoder {
       case kCFStringEncodingUTF32LE:
         return true;
       default:
-        return iconv_.has_value() && iconv_->ok();
+        return iconv_ != nullptr && iconv_->ok();
     }
   }
   // The byte-order mark an external representation starts with.
@@ -347,7 +348,7 @@ class Encoder {
   }
 
   CFStringEncoding encoding_;
-  std::optional<Iconv> iconv_;
+  std::unique_ptr<Iconv> iconv_;  // only for the encodings iconv converts
 };
 
 void RefreshCString(__CFString *string) {
@@ -570,11 +571,73 @@ void CFStringGetCharacters(CFStringRef theString, CFRange range,
               range.length * sizeof(UniChar));
 }
 
+namespace {
+
+// CFStringGetBytes for UTF-8 and ASCII: the text is encoded in one pass
+// straight into the buffer, stopping where the general path stops.
+CFIndex GetUTF8OrASCIIBytes(const std::u16string &chars, CFRange range, bool ascii,
+                            UInt8 lossByte, UInt8 *buffer, CFIndex maxBufLen,
+                            CFIndex *usedBufLen) {
+  const char16_t *p = chars.data() + range.location;
+  const char16_t *const end = p + range.length;
+  CFIndex used = 0;
+  CFIndex converted = 0;
+  while (p < end) {
+    char32_t cp = *p;
+    CFIndex units = 1;
+    if (IsHighSurrogate(cp) && p + 1 < end && IsLowSurrogate(p[1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
+      units = 2;
+    }
+    UInt8 bytes[4];
+    CFIndex size;
+    if (ascii ? cp > 0x7F : IsSurrogate(cp)) {
+      if (lossByte == 0) break;
+      bytes[0] = lossByte;
+      size = 1;
+    } else if (cp < 0x80) {
+      bytes[0] = static_cast<UInt8>(cp);
+      size = 1;
+    } else if (cp < 0x800) {
+      bytes[0] = static_cast<UInt8>(0xC0 | (cp >> 6));
+      bytes[1] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 2;
+    } else if (cp < 0x10000) {
+      bytes[0] = static_cast<UInt8>(0xE0 | (cp >> 12));
+      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[2] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 3;
+    } else {
+      bytes[0] = static_cast<UInt8>(0xF0 | (cp >> 18));
+      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 12) & 0x3F));
+      bytes[2] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[3] = static_cast<UInt8>(0x80 | (cp & 0x3F));
+      size = 4;
+    }
+    if (buffer != nullptr) {
+      if (used + size > maxBufLen) break;
+      std::memcpy(buffer + used, bytes, static_cast<size_t>(size));
+    }
+    used += size;
+    converted += units;
+    p += units;
+  }
+  if (usedBufLen != nullptr) *usedBufLen = used;
+  return converted;
+}
+
+}  // namespace
+
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range,
                          CFStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8 *buffer,
                          CFIndex maxBufLen, CFIndex *usedBufLen) {
   const std::u16string *chars = StringChars(theString);
+  if ((encoding == kCFStringEncodingUTF8 || encoding == kCFStringEncodingASCII) &&
+      chars != nullptr && ValidRange(range, chars->size())) {
+    return GetUTF8OrASCIIBytes(*chars, range, encoding == kCFStringEncodingASCII,
+                               lossByte, buffer, maxBufLen, usedBufLen);
+  }
   Encoder encoder(encoding);
   CFIndex used = 0;
   CFIndex converted = 0;
@@ -610,6 +673,16 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range,
 Boolean CFStringGetCString(CFStringRef theString, char *buffer,
                            CFIndex bufferSize, CFStringEncoding encoding) {
   if (buffer == nullptr || bufferSize < 1) return false;
+  // An immutable string keeps its UTF-8 form: copied whole when it fits.
+  if (IsType(theString, kStringTypeID) && theString->has_c_string &&
+      (encoding == kCFStringEncodingUTF8 ||
+       (encoding == kCFStringEncodingASCII && theString->is_ascii))) {
+    const std::string &text = theString->c_string;
+    const bool fits = static_cast<CFIndex>(text.size()) < bufferSize;
+    if (fits) std::memcpy(buffer, text.data(), text.size());
+    buffer[fits ? text.size() : 0] = '\0';
+    return fits;
+  }
   CFIndex length = CFStringGetLength(theString);
   CFIndex used = 0;
   CFIndex converted = CFStringGetBytes(

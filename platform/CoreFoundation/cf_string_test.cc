@@ -51,6 +51,8 @@ TEST_F(StringTest, GetCStringNeedsRoomForTheTerminator) {
       {"", kCFStringEncodingUTF8, 1, true, ""},
       {"\xC3\xA9", kCFStringEncodingUTF8, 2, false, ""},
       {"\xC3\xA9", kCFStringEncodingUTF8, 3, true, "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", kCFStringEncodingUTF8, 4, false, ""},
+      {"\xF0\x9F\x98\x80", kCFStringEncodingUTF8, 5, true, "\xF0\x9F\x98\x80"},
       {"\xC3\xA9", kCFStringEncodingASCII, 16, false, ""},
       {"\xC3\xA9", kCFStringEncodingMacRoman, 2, true, "\x8E"},
       {"\xC3\xA9", kCFStringEncodingWindowsLatin1, 2, true, "\xE9"},

@@ -81,9 +81,7 @@ kern_return_t MatchServices(RegistryState& state, CFDictionaryRef matching,
     return kIOReturnBadArgument;
   }
   if (state.matching_fault != kIOReturnSuccess) return state.matching_fault;
-  CFStringRef key = CFStringFromText(kIOProviderClassKey);
-  CFTypeRef provider = CFDictionaryGetValue(matching, key);
-  CFRelease(key);
+  CFTypeRef provider = CFDictionaryGetValue(matching, CFSTR(kIOProviderClassKey));
   if (provider && CFGetTypeID(provider) != CFStringGetTypeID()) {
     return kIOReturnBadArgument;
   }
@@ -247,9 +245,7 @@ IOKIT_EXPORT CFMutableDictionaryRef IOServiceMatching(const char* name) {
   CFMutableDictionaryRef matching = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
       &kCFTypeDictionaryValueCallBacks);
-  CFStringRef key = CFStringFromText(kIOProviderClassKey);
-  CFDictionarySetValue(matching, key, class_name);
-  CFRelease(key);
+  CFDictionarySetValue(matching, CFSTR(kIOProviderClassKey), class_name);
   CFRelease(class_name);
   return matching;
 }
@@ -393,20 +389,22 @@ IOKIT_EXPORT kern_return_t IORegistryEntryCreateCFProperties(
   return WithEntry(entry, [&](RegistryState& state, const Object& object) {
     IOReturn error;
     if (PropertiesFail(state, object, &error)) return error;
-    *properties = static_cast<CFMutableDictionaryRef>(const_cast<void*>(
-        CopyPropertyValue(allocator, object.entry->properties)));
+    // A new dictionary of the values the registry keeps, which are immutable
+    // and so shared.
+    *properties =
+        CFDictionaryCreateMutableCopy(allocator, 0, object.entry->properties);
     return kIOReturnSuccess;
   });
 }
 
 IOKIT_EXPORT CFTypeRef
 IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key,
-                                CFAllocatorRef allocator, IOOptionBits) {
+                                CFAllocatorRef, IOOptionBits) {
   if (!key) return nullptr;
   CFTypeRef copy = nullptr;
   WithEntry(entry, [&](RegistryState&, const Object& object) {
     CFTypeRef value = CFDictionaryGetValue(object.entry->properties, key);
-    if (value) copy = CopyPropertyValue(allocator, value);
+    if (value) copy = CFRetain(value);  // immutable, so shared
     return kIOReturnSuccess;
   });
   return copy;

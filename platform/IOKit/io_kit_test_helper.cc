@@ -23,7 +23,9 @@ IOReturn ChangeProperty(const char* path, const char* key, CFTypeRef value) {
   CFStringRef cf_key = CFStringFromText(key);
   if (!cf_key) return kIOReturnBadArgument;
   if (value) {
-    CFDictionarySetValue(entry->properties, cf_key, value);
+    CFTypeRef frozen = FrozenPropertyValue(value);
+    CFDictionarySetValue(entry->properties, cf_key, frozen);
+    CFRelease(frozen);
   } else {
     CFDictionaryRemoveValue(entry->properties, cf_key);
   }

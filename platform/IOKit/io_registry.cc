@@ -29,6 +29,7 @@ Entry* Registry::NewEntry() {
   entry->index = entries_.size();
   entry->planes.resize(planes_.size());
   entries_.push_back(std::move(entry));
+  services_listed_ = false;
   return entries_.back().get();
 }
 
@@ -78,6 +79,7 @@ bool Registry::Link(Entry* parent, Entry* child, int plane) {
   link.parents.push_back(parent);
   parent->planes[plane].children.push_back(child);
   children_by_name_.erase({parent->index, plane});
+  if (plane == kServicePlane) services_listed_ = false;
   return true;
 }
 
@@ -168,56 +170,75 @@ Entry* Registry::FromPath(std::string_view path, PathStop* stop) const {
   return current;
 }
 
-std::vector<Entry*> Registry::MatchClass(int class_id) const {
-  std::vector<Entry*> matches;
-  // Only services match, so the root (an IORegistryEntry) never does.
-  int service = classes_.Find("IOService");
-  if (class_id < 0 || service < 0) return matches;
-  std::vector<bool> seen(entries_.size());
-  std::vector<Entry*> pending{entries_.front().get()};
-  while (!pending.empty()) {
-    Entry* entry = pending.back();
-    pending.pop_back();
-    if (seen[entry->index]) continue;  // an entry with several parents
-    seen[entry->index] = true;
-    if (ConformsTo(*entry, class_id) && ConformsTo(*entry, service)) {
-      matches.push_back(entry);
+const std::vector<Entry*>& Registry::MatchClass(int class_id) const {
+  static const std::vector<Entry*> kNone;
+  if (!services_listed_) {
+    services_.clear();
+    services_by_class_.clear();
+    // Only services match, so the root (an IORegistryEntry) never does.
+    int service = classes_.Find("IOService");
+    std::vector<bool> seen(entries_.size());
+    std::vector<Entry*> pending{entries_.front().get()};
+    while (service >= 0 && !pending.empty()) {
+      Entry* entry = pending.back();
+      pending.pop_back();
+      if (seen[entry->index]) continue;  // an entry with several parents
+      seen[entry->index] = true;
+      if (ConformsTo(*entry, service)) services_.push_back(entry);
+      const std::vector<Entry*>& children =
+          entry->planes[kServicePlane].children;
+      pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-    const std::vector<Entry*>& children = entry->planes[kServicePlane].children;
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    services_listed_ = true;
   }
-  return matches;
+  if (class_id < 0) return kNone;
+  auto [found, added] = services_by_class_.try_emplace(class_id);
+  if (added) {
+    for (Entry* entry : services_) {
+      if (ConformsTo(*entry, class_id)) found->second.push_back(entry);
+    }
+  }
+  return found->second;
 }
 
-CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value) {
+CFTypeRef FrozenPropertyValue(CFTypeRef value) {
   CFTypeID type = CFGetTypeID(value);
   if (type == CFDictionaryGetTypeID()) {
     CFDictionaryRef source = static_cast<CFDictionaryRef>(value);
     CFIndex count = CFDictionaryGetCount(source);
     std::vector<const void*> keys(count), values(count);
     CFDictionaryGetKeysAndValues(source, keys.data(), values.data());
-    CFMutableDictionaryRef copy =
-        CFDictionaryCreateMutable(allocator, 0, &kCFTypeDictionaryKeyCallBacks,
-                                  &kCFTypeDictionaryValueCallBacks);
     for (CFIndex i = 0; i < count; ++i) {
-      CFTypeRef element = CopyPropertyValue(allocator, values[i]);
-      CFDictionarySetValue(copy, keys[i], element);
-      CFRelease(element);
+      keys[i] = FrozenPropertyValue(keys[i]);
+      values[i] = FrozenPropertyValue(values[i]);
+    }
+    CFDictionaryRef copy = CFDictionaryCreate(
+        kCFAllocatorDefault, keys.data(), values.data(), count,
+        &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (CFIndex i = 0; i < count; ++i) {
+      CFRelease(keys[i]);
+      CFRelease(values[i]);
     }
     return copy;
   }
   if (type == CFArrayGetTypeID()) {
     CFArrayRef source = static_cast<CFArrayRef>(value);
     CFIndex count = CFArrayGetCount(source);
-    CFMutableArrayRef copy =
-        CFArrayCreateMutable(allocator, 0, &kCFTypeArrayCallBacks);
+    std::vector<const void*> values(count);
     for (CFIndex i = 0; i < count; ++i) {
-      CFTypeRef element =
-          CopyPropertyValue(allocator, CFArrayGetValueAtIndex(source, i));
-      CFArrayAppendValue(copy, element);
-      CFRelease(element);
+      values[i] = FrozenPropertyValue(CFArrayGetValueAtIndex(source, i));
     }
+    CFArrayRef copy = CFArrayCreate(kCFAllocatorDefault, values.data(), count,
+                                    &kCFTypeArrayCallBacks);
+    for (const void* element : values) CFRelease(element);
     return copy;
+  }
+  if (type == CFStringGetTypeID()) {
+    return CFStringCreateCopy(kCFAllocatorDefault, static_cast<CFStringRef>(value));
+  }
+  if (type == CFDataGetTypeID()) {
+    CFDataRef data = static_cast<CFDataRef>(value);
+    return CFDataCreate(kCFAllocatorDefault, CFDataGetBytePtr(data), CFDataGetLength(data));
   }
   return CFRetain(value);
 }

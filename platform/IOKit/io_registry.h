@@ -97,8 +97,10 @@ class Registry {
   Entry* FromPath(std::string_view path, PathStop* stop = nullptr) const;
 
   // Every entry of the IOService plane whose class conforms to class_id, in
-  // depth-first pre-order, each once.
-  std::vector<Entry*> MatchClass(int class_id) const;
+  // depth-first pre-order, each once. The services are indexed by class on
+  // first use after the registry takes its shape, so a match costs what it
+  // returns.
+  const std::vector<Entry*>& MatchClass(int class_id) const;
 
   bool ConformsTo(const Entry& entry, int class_id) const {
     return classes_.ConformsTo(entry.class_id, class_id);
@@ -121,11 +123,17 @@ class Registry {
   mutable std::map<std::pair<size_t, int>,
                    std::unordered_map<std::string_view, std::vector<Entry*>>>
       children_by_name_;
+  // The services of the IOService plane in depth-first pre-order, and those of
+  // each class matched so far; dropped when an entry or link is added.
+  mutable bool services_listed_ = false;
+  mutable std::vector<Entry*> services_;
+  mutable std::unordered_map<int, std::vector<Entry*>> services_by_class_;
 };
 
-// A copy of a property value for a caller: dictionaries and arrays become new
-// mutable containers, all the way down; other values are shared (immutable).
-CFTypeRef CopyPropertyValue(CFAllocatorRef allocator, CFTypeRef value);
+// A property value as the registry keeps it: dictionaries, arrays, strings
+// and data become immutable copies, all the way down, so that every caller can
+// share it. Returns a new reference.
+CFTypeRef FrozenPropertyValue(CFTypeRef value);
 
 // A CFString's text as UTF-8; empty for NULL or a non-string.
 std::string StringFromCF(CFTypeRef value);

@@ -88,8 +88,12 @@ TEST_F(RegistryTest, MatchingFindsClassAndSubclassesInRegistryOrder) {
       {"NoSuchClass", {}},
       {"", {}},
   };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(c.expected, MatchNames(c.class_name)) << c.class_name;
+  // The second time each class comes from the registry's index by class.
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const auto& c : kCases) {
+      EXPECT_EQ(c.expected, MatchNames(c.class_name))
+          << c.class_name << ", pass " << pass;
+    }
   }
 }
 
@@ -495,11 +499,16 @@ TEST_F(RegistryTest, PropertyCopiesAreIndependent) {
   EXPECT_NE(first, second);
   EXPECT_EQ(3, CFDictionaryGetCount(first));
   EXPECT_EQ("gpu", Text(CFDictionaryGetValue(first, CFSTR("Label"))));
-  // Nested containers are copies too: changing one copy shows nowhere else.
+  // Nested values are immutable, so the copies share them: a change to one
+  // is refused and shows nowhere.
   CFMutableDictionaryRef stats = static_cast<CFMutableDictionaryRef>(
       const_cast<void*>(CFDictionaryGetValue(first, CFSTR("Stats"))));
-  EXPECT_NE(CFDictionaryGetValue(second, CFSTR("Stats")), stats);
+  EXPECT_EQ(CFDictionaryGetValue(second, CFSTR("Stats")), stats);
   CFDictionaryRemoveValue(stats, CFSTR("Load"));
+  EXPECT_TRUE(CFDictionaryContainsKey(stats, CFSTR("Load")));
+  // The top level is each caller's own.
+  CFDictionaryRemoveValue(first, CFSTR("Label"));
+  EXPECT_TRUE(CFDictionaryContainsKey(second, CFSTR("Label")));
 
   // Later registry changes do not reach earlier copies.
   CFStringRef changed = CFStringCreateWithCString(
@@ -525,6 +534,23 @@ TEST_F(RegistryTest, PropertyCopiesAreIndependent) {
                                                     kCFAllocatorDefault, 0);
   EXPECT_EQ("changed", Text(label));
   CFRelease(label);
+
+  // A mutable value that a test sets is kept as an immutable copy: changing the
+  // original later shows in no property.
+  CFMutableDictionaryRef given = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+      &kCFTypeDictionaryValueCallBacks);
+  CFDictionarySetValue(given, CFSTR("Load"), CFSTR("low"));
+  EXPECT_EQ(kIOReturnSuccess,
+            IOTestSetProperty("IOService:/A@1/B", "Given", given));
+  CFDictionarySetValue(given, CFSTR("Load"), CFSTR("high"));
+  CFTypeRef kept = IORegistryEntryCreateCFProperty(b, CFSTR("Given"),
+                                                   kCFAllocatorDefault, 0);
+  EXPECT_NE(given, kept);
+  EXPECT_EQ("low", Text(CFDictionaryGetValue(static_cast<CFDictionaryRef>(kept),
+                                             CFSTR("Load"))));
+  CFRelease(kept);
+  CFRelease(given);
   EXPECT_EQ(nullptr, IORegistryEntryCreateCFProperty(b, CFSTR("Missing"),
                                                      kCFAllocatorDefault, 0));
   CFRelease(first);

@@ -445,7 +445,9 @@ bool Loader::FinishRoot() {
     CFDictionarySetValue(planes, text, text);
     CFRelease(text);
   }
-  CFDictionarySetValue(root->properties, key, planes);
+  CFDictionaryRef frozen = CFDictionaryCreateCopy(kCFAllocatorDefault, planes);
+  CFDictionarySetValue(root->properties, key, frozen);
+  CFRelease(frozen);
   CFRelease(planes);
   CFRelease(key);
   return true;

@@ -96,15 +96,17 @@ void RegisterDelegateClass() {
   cls->name = "Delegate";
   cls->make_impl = [] { return static_cast<Impl *>(new DelegateImpl); };
   g_delegate_class = RegisterClass(std::move(cls));
+  ImplClass<DelegateImpl>() = g_delegate_class;
 }
 
 void ForgetObject(DornObject obj) {
-  if (!WeakTargets().empty()) {
-    auto range = WeakTargets().equal_range(obj);
+  auto &weak = WeakTargets();
+  if (!weak.empty()) {
+    auto range = weak.equal_range(obj);
     for (auto it = range.first; it != range.second; ++it) {
       ImplOf<DelegateImpl>(it->second)->target = nullptr;
     }
-    WeakTargets().erase(obj);
+    if (range.first != range.second) weak.erase(range.first, range.second);
   }
   if (EventTable *table = EventsOf(obj)) {
     obj->events = nullptr;

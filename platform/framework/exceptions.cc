@@ -43,7 +43,8 @@ void AddExceptionClass(const char *name, const char *super_name) {
   } else {
     cls->super = FindClass(super_name);
   }
-  RegisterClass(std::move(cls));
+  RuntimeClass *registered = RegisterClass(std::move(cls));
+  if (super_name == nullptr) ImplClass<ExceptionImpl>() = registered;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void RegisterFolderItemClass() {
   };
   cls->properties.push_back(exists);
   g_folder_item_class = RegisterClass(std::move(cls));
+  ImplClass<FolderItemImpl>() = g_folder_item_class;
 }
 
 DornObject FolderItemFromFSSpecImpl(const void *spec) {

@@ -19,7 +19,10 @@ std::string Quoted(std::string_view text) {
     if (c == '"' || c == '\\') plain += '\\';
     plain += c;
   }
-  return "\"" + ControlsEscaped(plain) + "\"";
+  std::string quoted(1, '"');
+  quoted += ControlsEscaped(plain);
+  quoted += '"';
+  return quoted;
 }
 
 std::string NameOrDash(const std::string &name) {

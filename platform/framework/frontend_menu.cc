@@ -46,7 +46,11 @@ std::optional<std::string> CanonicalKey(std::string_view key) {
         return std::nullopt;
       n = n * 10 + (lower[i] - '0');
     }
-    if (n >= 1 && n <= 24) return "f" + std::to_string(n);
+    if (n >= 1 && n <= 24) {
+      std::string key(1, 'f');
+      key += std::to_string(n);
+      return key;
+    }
   }
   return std::nullopt;
 }

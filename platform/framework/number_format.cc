@@ -90,12 +90,24 @@ void RoundedDigits(double value, int decimals, std::string *integer, std::string
   decimals = std::clamp(decimals, 0, 30);
   // A percent scaling can overflow; show the largest double rather than "inf".
   if (!std::isfinite(value)) value = std::numeric_limits<double>::max();
+  if (decimals == 0 && value < 9007199254740992.0) {
+    // Below 2^53 a double's whole part and fraction are exact: no printing.
+    const double whole = std::floor(value);
+    auto n = static_cast<uint64_t>(whole) + (value - whole >= 0.5 ? 1 : 0);
+    char digits[24];
+    size_t count = 0;
+    for (; n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    std::reverse(digits, digits + count);
+    integer->assign(digits, count);
+    fraction->clear();
+    return;
+  }
   const int precision = decimals + 25;
   // The largest double has 309 integer digits.
   char buffer[2 + 309 + 1 + 55 + 1];
   const int size = snprintf(buffer, sizeof(buffer), "%.*f", precision, value);
   if (size < 0 || static_cast<size_t>(size) >= sizeof(buffer)) {
-    *integer = "0";
+    integer->assign(1, '0');
     fraction->assign(static_cast<size_t>(decimals), '0');
     return;
   }
@@ -165,6 +177,21 @@ std::string Render(const Section &s, double magnitude, bool *zero) {
   return out;
 }
 
+// The sections of a format, parsed once: a program formats its figures with
+// the same few formats again and again.
+const std::vector<Section> &ParsedSections(const std::string &format) {
+  constexpr size_t kKept = 8;
+  thread_local std::vector<std::pair<std::string, std::vector<Section>>> parsed;
+  for (const auto &entry : parsed) {
+    if (entry.first == format) return entry.second;
+  }
+  if (parsed.size() == kKept) parsed.erase(parsed.begin());
+  std::vector<Section> sections;
+  for (const std::string &text : SplitSections(format)) sections.push_back(Parse(text));
+  parsed.emplace_back(format, std::move(sections));
+  return parsed.back().second;
+}
+
 std::string FormatNumber(double value, const std::string &format) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
@@ -173,11 +200,11 @@ std::string FormatNumber(double value, const std::string &format) {
     snprintf(text, sizeof text, "%.15g", value);
     return text;
   }
-  const std::vector<std::string> sections = SplitSections(format);
+  const std::vector<Section> &sections = ParsedSections(format);
   bool zero = false;
-  if (value == 0 && sections.size() >= 3) return Render(Parse(sections[2]), 0, &zero);
-  if (value < 0 && sections.size() >= 2) return Render(Parse(sections[1]), -value, &zero);
-  const std::string text = Render(Parse(sections[0]), std::fabs(value), &zero);
+  if (value == 0 && sections.size() >= 3) return Render(sections[2], 0, &zero);
+  if (value < 0 && sections.size() >= 2) return Render(sections[1], -value, &zero);
+  const std::string text = Render(sections[0], std::fabs(value), &zero);
   // A negative value that rounds to zero shows no sign.
   return value < 0 && !zero ? "-" + text : text;
 }

@@ -136,12 +136,17 @@ TEST_F(PluginHostTest, DictionaryKeysAreTheSameWhenTheirTextsAre) {
       {"same bytes, other text", std::string("A\0B\0", 4), kDornEncodingUTF16,
        std::string("A\0B\0", 4), kDornEncodingNone, false},
   };
-  for (const auto &c : kCases) {
-    SCOPED_TRACE(c.what);
+  // Small dictionaries are walked, larger ones hashed: both ways find the same keys.
+  for (int others : {0, 40}) for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what + std::string(", with other keys: ") + std::to_string(others));
     Object dict(NewInstance("Dictionary"));
     auto setter = reinterpret_cast<void (*)(DornObject, DornObject, DornObject)>(
         Host<void *(*)(DornObject, const char *)>("DornLoadObjectMethod")(
             dict.get(), "Value(key As Variant, Assigns _value As Variant)"));
+    for (int i = 0; i < others; ++i) {
+      Object other(RuntimeInt32ToVariant(1000 + i));
+      setter(dict.get(), other.get(), other.get());
+    }
     program_test::String stored(RuntimeNewString(
         c.stored.data(), static_cast<int32_t>(c.stored.size()), c.stored_encoding));
     program_test::String asked(
@@ -154,7 +159,40 @@ TEST_F(PluginHostTest, DictionaryKeysAreTheSameWhenTheirTextsAre) {
     RuntimeDictionaryValue(dict.get(), lookup.get(), &found);
     EXPECT_EQ(c.found, found != 0);
     setter(dict.get(), lookup.get(), value.get());
-    EXPECT_EQ(c.found ? 1 : 2, RuntimeDictionaryCount(dict.get()));
+    EXPECT_EQ(others + (c.found ? 1 : 2), RuntimeDictionaryCount(dict.get()));
+  }
+}
+
+TEST_F(PluginHostTest, DictionaryNumberKeysAreTheSameWhenTheirValuesAre) {
+  Object dict(NewInstance("Dictionary"));
+  auto setter = reinterpret_cast<void (*)(DornObject, DornObject, DornObject)>(
+      Host<void *(*)(DornObject, const char *)>("DornLoadObjectMethod")(
+          dict.get(), "Value(key As Variant, Assigns _value As Variant)"));
+  for (int i = 0; i < 40; ++i) {
+    Object key(RuntimeInt64ToVariant(int64_t{1} << 40 | i));
+    setter(dict.get(), key.get(), key.get());
+  }
+  Object one(RuntimeInt32ToVariant(1));
+  setter(dict.get(), one.get(), one.get());
+  static const struct {
+    const char *what;
+    DornObject (*make)();
+    bool found;
+  } kCases[] = {
+      {"32-bit 1", [] { return RuntimeInt32ToVariant(1); }, true},
+      {"64-bit 1", [] { return RuntimeInt64ToVariant(1); }, true},
+      {"double 1.0", [] { return RuntimeDoubleToVariant(1.0); }, true},
+      {"double 1.5", [] { return RuntimeDoubleToVariant(1.5); }, false},
+      {"boolean True", [] { return RuntimeBooleanToVariant(1); }, false},
+      {"64-bit 2^40", [] { return RuntimeInt64ToVariant(int64_t{1} << 40); }, true},
+      {"double 2^40", [] { return RuntimeDoubleToVariant(1099511627776.0); }, true},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Object key(c.make());
+    int found = 0;
+    RuntimeDictionaryValue(dict.get(), key.get(), &found);
+    EXPECT_EQ(c.found, found != 0);
   }
 }
 

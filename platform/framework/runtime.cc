@@ -1,8 +1,11 @@
 // The object runtime: class registry, instances, reference counts and the
 // by-name lookups of properties and methods.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include <unordered_map>
 
 #include "framework/runtime_internal.h"
 
@@ -12,8 +15,15 @@ int32_t g_live_objects = 0;
 
 namespace {
 
-std::map<std::string, std::unique_ptr<RuntimeClass>> &Classes() {
-  static auto *classes = new std::map<std::string, std::unique_ptr<RuntimeClass>>;
+// An ASCII letter in lower case; other bytes as they are.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Classes by their names in lower case (the framework ignores ASCII case in
+// names), hashed: a lookup costs the same however many classes there are.
+using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>>;
+
+ClassMap &Classes() {
+  static auto *classes = new ClassMap;
   return *classes;
 }
 
@@ -24,9 +34,27 @@ std::vector<std::unique_ptr<RuntimeClass>> &ReplacedClasses() {
 
 std::string Lower(const std::string &s) {
   std::string out = s;
-  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char &c : out) c = Folded(c);
   return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolBlocks = false;
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+
+// Each block starts with a header naming its size class (0 for a block too
+// large to pool), so that it goes back to the list it came from.
+constexpr size_t kBlockHeader = 8;
+constexpr size_t kBlockGrain = 8;
+constexpr size_t kPooledLimit = 256;
+struct FreeBlockLink {
+  FreeBlockLink *next;
+};
+// The framework is loaded with the program, so its lists sit in static TLS.
+__attribute__((tls_model("initial-exec"))) thread_local FreeBlockLink
+    *g_free_blocks[kPooledLimit / kBlockGrain + 1];
 
 void InitChain(RuntimeClass *cls, DornObject obj) {
   if (cls == nullptr) return;
@@ -55,14 +83,56 @@ void Destroy(DornObject obj) {
     }
     if (c->finalize) c->finalize(obj);
   }
-  delete static_cast<Impl *>(obj->impl);
+  // State that a class keeps in the instance's own data is destroyed in place.
+  auto *impl = static_cast<Impl *>(obj->impl);
+  const char *begin = reinterpret_cast<const char *>(obj);
+  const char *at = reinterpret_cast<const char *>(impl);
+  if (impl != nullptr && at >= begin && at < begin + obj->cls->instance_size) {
+    impl->~Impl();
+  } else {
+    delete impl;
+  }
   obj->impl = nullptr;
   obj->magic = 0;
-  free(obj);
+  FreeBlock(obj);
   --g_live_objects;
 }
 
 }  // namespace
+
+void *AllocateBlock(size_t size) {
+  if (!kPoolBlocks) return malloc(size);
+  const size_t size_class = (size + kBlockGrain - 1) / kBlockGrain;
+  const bool pooled = size > 0 && size <= kPooledLimit;
+  if (pooled && g_free_blocks[size_class] != nullptr) {
+    // A freed block's link sits where its contents go; its header is intact.
+    FreeBlockLink *link = g_free_blocks[size_class];
+    g_free_blocks[size_class] = link->next;
+    return link;
+  }
+  if (size > SIZE_MAX - kBlockHeader - kBlockGrain) return nullptr;
+  auto *start = static_cast<char *>(
+      malloc(kBlockHeader + (pooled ? size_class * kBlockGrain : size)));
+  if (start == nullptr) return nullptr;
+  *reinterpret_cast<size_t *>(start) = pooled ? size_class : 0;
+  return start + kBlockHeader;
+}
+
+void FreeBlock(void *block) {
+  if (!kPoolBlocks || block == nullptr) {
+    free(block);
+    return;
+  }
+  char *start = static_cast<char *>(block) - kBlockHeader;
+  const size_t size_class = *reinterpret_cast<size_t *>(start);
+  if (size_class == 0) {
+    free(start);
+    return;
+  }
+  auto *link = static_cast<FreeBlockLink *>(block);
+  link->next = g_free_blocks[size_class];
+  g_free_blocks[size_class] = link;
+}
 
 bool NamesEqual(const std::string &a, const std::string &b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -100,8 +170,9 @@ void UnregisterPluginClasses() {
 
 DornObject NewObject(RuntimeClass *cls) {
   if (cls == nullptr) return nullptr;
-  auto *obj = static_cast<DornObject>(calloc(1, cls->instance_size));
+  auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
   if (obj == nullptr) return nullptr;
+  memset(obj, 0, cls->instance_size);
   obj->ref_count = 1;
   obj->cls = cls;
   obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();

@@ -118,9 +118,23 @@ bool IsA(DornObject obj, const RuntimeClass *cls);
 const Property *FindProperty(const RuntimeClass *cls, const std::string &name);
 const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration);
 
+// The framework class whose instances carry framework-side state of type T;
+// instances of its subclasses carry T or a type derived from T. Bound when the
+// framework registers its classes.
+template <typename T>
+RuntimeClass *&ImplClass() {
+  static RuntimeClass *cls = nullptr;
+  return cls;
+}
+
+// The object's state as a T, or nullptr when the object is no instance of T's
+// class: the object's class says what its state is.
 template <typename T>
 T *ImplOf(DornObject obj) {
-  return obj ? dynamic_cast<T *>(static_cast<Impl *>(obj->impl)) : nullptr;
+  RuntimeClass *cls = ImplClass<T>();
+  return obj != nullptr && obj->impl != nullptr && (obj->cls == cls || IsA(obj, cls))
+             ? static_cast<T *>(static_cast<Impl *>(obj->impl))
+             : nullptr;
 }
 
 // Built-in classes, registered once by EnsureBuiltins.
@@ -218,6 +232,13 @@ class ObjectsGuard {
  private:
   std::vector<DornObject> objects_;
 };
+
+// Blocks for objects and strings. Small blocks go back to a free list of
+// their size when freed and are handed out again, as a refresh makes and drops
+// dozens of each; sanitizer builds use malloc and free directly, so that they
+// still see every misuse. AllocateBlock gives uninitialised memory, or nullptr.
+void *AllocateBlock(size_t size);
+void FreeBlock(void *block);
 
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;

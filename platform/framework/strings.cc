@@ -101,13 +101,12 @@ extern "C" {
 
 DornString RuntimeNewString(const char *bytes, int32_t length, uint32_t encoding) {
   if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
-  auto *s = static_cast<DornString>(calloc(1, sizeof(DornstringStruct)));
-  char *buffer = static_cast<char *>(malloc(static_cast<size_t>(length) + 2));
-  if (s == nullptr || buffer == nullptr) {
-    free(s);
-    free(buffer);
-    throw std::bad_alloc();
-  }
+  // The record and its text buffer in one block: the buffer follows the record.
+  auto *s = static_cast<DornString>(
+      AllocateBlock(sizeof(DornstringStruct) + static_cast<size_t>(length) + 2));
+  if (s == nullptr) throw std::bad_alloc();
+  memset(s, 0, sizeof(DornstringStruct));
+  char *buffer = reinterpret_cast<char *>(s + 1);
   buffer[0] = static_cast<char>(length > 255 ? 255 : length);
   if (length > 0) memcpy(buffer + 1, bytes, static_cast<size_t>(length));
   buffer[length + 1] = '\0';
@@ -127,9 +126,8 @@ void RuntimeLockString(DornString str) {
 void RuntimeUnlockString(DornString str) {
   if (str == nullptr) return;
   if (--str->ref_count > 0 || str->flags != kDornStringHeap) return;
-  free(str->buffer);
   str->flags = 0;
-  free(str);
+  FreeBlock(str);
   --g_live_strings;
 }
 

@@ -39,8 +39,8 @@ void Shown(DornObject) { ShowChange(); }
 template <typename T, typename F>
 Property Prop(const char *name, const char *type, F T::*field, Changed changed = &Shown) {
   Property p;
-  p.name = name;
-  p.type = type;
+  p.name = std::string(name);
+  p.type = std::string(type);
   auto state = [](DornObject o) {
     CheckMainThread();
     return StateOf<T>(o);
@@ -509,6 +509,17 @@ void RegisterProgramClasses() {
                [] { return static_cast<Impl *>(new MenuItemImpl); });
   AddClass("MenuBar", menu_item, {}, {}, {});
   AddClass("QuitMenuItem", menu_item, {}, {}, {});
+
+  // The classes whose instances carry each kind of state, for ImplOf.
+  ImplClass<PictureImpl>() = FindClass("Picture");
+  ImplClass<ApplicationImpl>() = FindClass("Application");
+  ImplClass<WindowImpl>() = window;
+  ImplClass<ControlImpl>() = control;
+  ImplClass<RectControlImpl>() = rect;
+  ImplClass<LabelImpl>() = FindClass("Label");
+  ImplClass<CanvasImpl>() = FindClass("Canvas");
+  ImplClass<TimerImpl>() = timer;
+  ImplClass<MenuItemImpl>() = menu_item;
 }
 
 #undef OP

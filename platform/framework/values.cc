@@ -1,7 +1,9 @@
 // The framework's values: Variant, object arrays, Dictionary and Date.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "framework/runtime_internal.h"
 
@@ -27,12 +29,25 @@ struct ArrayData {
 };
 static_assert(offsetof(ArrayData, store) == 4, "element store at byte 28 of an array");
 
+// A Dictionary keeps its entries in the order they were added, with a hash of
+// each key; past a few entries an open-addressed table of entry indexes finds
+// a key without walking them all.
+struct DictionaryEntry {
+  DornObject key;    // one reference
+  DornObject value;  // one reference
+  uint32_t hash;
+  // A text key whose bytes are not already UTF-8 keeps its UTF-8 form here
+  // (rare, so held apart: entries stay small).
+  std::unique_ptr<std::string> converted;
+};
+
 struct DictionaryImpl : Impl {
-  std::vector<std::pair<DornObject, DornObject>> entries;
+  std::vector<DictionaryEntry> entries;
+  std::vector<int32_t> slots;  // entry index, or -1; empty while the entries are few
   ~DictionaryImpl() override {
     for (auto &e : entries) {
-      RuntimeUnlockObject(e.first);
-      RuntimeUnlockObject(e.second);
+      RuntimeUnlockObject(e.key);
+      RuntimeUnlockObject(e.value);
     }
   }
 };
@@ -75,45 +90,167 @@ bool Reserve(ArrayData *a, int32_t n) {
   return true;
 }
 
-// Strings are the same text when their characters are, whatever their
-// encodings; letter case counts, as in the dictionaries that plug-ins convert.
-bool SameText(DornString a, DornString b) {
-  if (a != nullptr && b != nullptr && a->encoding == b->encoding) {
-    return StringBytes(a) == StringBytes(b);
+// Encodings in which bytes below 0x80 are ASCII, so that such bytes read the
+// same as UTF-8.
+bool AsciiCompatible(uint32_t encoding) {
+  return encoding == kDornEncodingMacRoman || encoding == kDornEncodingWindowsLatin1 ||
+         encoding == kDornEncodingASCII || encoding == kDornEncodingNone;
+}
+
+// The UTF-8 bytes by which a text key compares: strings are the same text when
+// their characters are, whatever their encodings; letter case counts, as in
+// the dictionaries that plug-ins convert. Bytes that are UTF-8 already are read
+// in place; only other text is converted (into `converted`).
+struct KeyText {
+  const char *data = "";
+  size_t size = 0;
+  std::unique_ptr<std::string> converted;
+};
+
+void ReadKeyText(DornString s, KeyText *text) {
+  if (s == nullptr || s->buffer == nullptr || s->length <= 0) return;
+  const char *bytes = s->buffer + 1;
+  const auto size = static_cast<size_t>(s->length);
+  bool in_place = s->encoding == kDornEncodingUTF8;
+  if (!in_place && AsciiCompatible(s->encoding)) {
+    in_place = std::all_of(bytes, bytes + size, [](char c) { return (c & 0x80) == 0; });
   }
-  return Utf8Text(a) == Utf8Text(b);
+  if (in_place) {
+    text->data = bytes;
+    text->size = size;
+    return;
+  }
+  text->converted = std::make_unique<std::string>(Utf8Text(s));
+  text->data = text->converted->data();
+  text->size = text->converted->size();
+}
+
+// Hashes four bytes at a time (FNV-style mixing of 32-bit words), then the rest.
+uint32_t HashBytes(const void *bytes, size_t size) {
+  const auto *p = static_cast<const unsigned char *>(bytes);
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(size);
+  for (; size >= 4; size -= 4, p += 4) {
+    uint32_t word;
+    memcpy(&word, p, 4);
+    hash = (hash ^ word) * 16777619u;
+    hash ^= hash >> 15;
+  }
+  for (; size > 0; --size, ++p) hash = (hash ^ *p) * 16777619u;
+  return hash ^ (hash >> 16);
+}
+
+// A key as a lookup sees it: the object, its hash and, for text, its bytes.
+struct Key {
+  DornObject object = nullptr;
+  VariantImpl *variant = nullptr;
+  uint32_t hash = 0;
+  KeyText text;
+};
+
+// Equal keys hash alike: text by its UTF-8 bytes; numbers and booleans by
+// their integer value when they have one (1, 1.0 and True may be equal keys);
+// other objects by identity.
+void ReadKey(DornObject object, Key *key) {
+  key->object = object;
+  key->variant = VariantOf(object);
+  VariantImpl *v = key->variant;
+  if (v == nullptr) {
+    const auto address = reinterpret_cast<uintptr_t>(object);
+    key->hash = HashBytes(&address, sizeof address);
+  } else if (v->type == kDornVariantString) {
+    ReadKeyText(v->s, &key->text);
+    key->hash = HashBytes(key->text.data, key->text.size);
+  } else if (v->type == kDornVariantDouble &&
+             !(v->d >= -9223372036854775808.0 && v->d < 9223372036854775808.0 &&
+               v->d == std::trunc(v->d))) {
+    key->hash = HashBytes(&v->d, sizeof v->d);
+  } else {
+    const int64_t whole = RuntimeVariantInt64(object);
+    key->hash = HashBytes(&whole, sizeof whole);
+  }
 }
 
 // Two keys are the same when they are the same object or equal values.
-bool KeysEqual(DornObject a, DornObject b) {
-  if (a == b) return true;
-  VariantImpl *va = VariantOf(a);
-  VariantImpl *vb = VariantOf(b);
-  if (va == nullptr || vb == nullptr) return false;
-  if (va->type == kDornVariantString || vb->type == kDornVariantString) {
-    return va->type == vb->type && SameText(va->s, vb->s);
+bool SameKey(const DictionaryEntry &e, const Key &key) {
+  if (e.key == key.object) return true;
+  if (e.hash != key.hash || key.variant == nullptr) return false;
+  VariantImpl *a = VariantOf(e.key);
+  VariantImpl *b = key.variant;
+  if (a == nullptr) return false;
+  if (a->type == kDornVariantString || b->type == kDornVariantString) {
+    if (a->type != b->type) return false;
+    const char *data = e.converted ? e.converted->data() : "";
+    size_t size = e.converted ? e.converted->size() : 0;
+    if (!e.converted) {
+      const bool empty = a->s == nullptr || a->s->buffer == nullptr || a->s->length <= 0;
+      data = empty ? "" : a->s->buffer + 1;
+      size = empty ? 0 : static_cast<size_t>(a->s->length);
+    }
+    return size == key.text.size && (size == 0 || memcmp(data, key.text.data, size) == 0);
   }
-  if (va->type == kDornVariantDouble || vb->type == kDornVariantDouble) {
-    return RuntimeVariantDouble(a) == RuntimeVariantDouble(b);
+  if (a->type == kDornVariantDouble || b->type == kDornVariantDouble) {
+    return RuntimeVariantDouble(e.key) == RuntimeVariantDouble(key.object);
   }
-  return RuntimeVariantInt64(a) == RuntimeVariantInt64(b) &&
-         (va->type == kDornVariantBoolean) == (vb->type == kDornVariantBoolean);
+  return RuntimeVariantInt64(e.key) == RuntimeVariantInt64(key.object) &&
+         (a->type == kDornVariantBoolean) == (b->type == kDornVariantBoolean);
+}
+
+
+constexpr size_t kLinearEntries = 8;  // up to this many, a walk is quicker than a table
+
+// Rebuilds the table for the current entries, twice their number or more.
+void RebuildSlots(DictionaryImpl *d) {
+  size_t size = 16;
+  while (size < d->entries.size() * 2) size *= 2;
+  d->slots.assign(size, -1);
+  for (size_t i = 0; i < d->entries.size(); ++i) {
+    size_t at = d->entries[i].hash & (size - 1);
+    while (d->slots[at] >= 0) at = (at + 1) & (size - 1);
+    d->slots[at] = static_cast<int32_t>(i);
+  }
+}
+
+// The entry under `key`, or nullptr.
+DictionaryEntry *FindEntry(DictionaryImpl *d, const Key &key) {
+  if (d->slots.empty()) {
+    for (DictionaryEntry &e : d->entries) {
+      if (SameKey(e, key)) return &e;
+    }
+    return nullptr;
+  }
+  const size_t mask = d->slots.size() - 1;
+  for (size_t at = key.hash & mask; d->slots[at] >= 0; at = (at + 1) & mask) {
+    DictionaryEntry &e = d->entries[static_cast<size_t>(d->slots[at])];
+    if (SameKey(e, key)) return &e;
+  }
+  return nullptr;
 }
 
 void DictionarySet(DornObject dict, DornObject key, DornObject value) {
   auto *d = ImplOf<DictionaryImpl>(dict);
   if (d == nullptr) return;
+  Key k;
+  ReadKey(key, &k);
   RuntimeLockObject(key);
   RuntimeLockObject(value);
-  for (auto &e : d->entries) {
-    if (KeysEqual(e.first, key)) {
-      RuntimeUnlockObject(e.first);
-      RuntimeUnlockObject(e.second);
-      e = {key, value};
-      return;
-    }
+  if (DictionaryEntry *e = FindEntry(d, k)) {
+    RuntimeUnlockObject(e->key);
+    RuntimeUnlockObject(e->value);
+    e->key = key;
+    e->value = value;
+    e->converted = std::move(k.text.converted);
+    return;
   }
-  d->entries.emplace_back(key, value);
+  if (d->entries.empty()) d->entries.reserve(kLinearEntries * 2);
+  d->entries.push_back({key, value, k.hash, std::move(k.text.converted)});
+  if (d->entries.size() > kLinearEntries && d->entries.size() * 2 > d->slots.size()) {
+    RebuildSlots(d);
+  } else if (!d->slots.empty()) {
+    const size_t mask = d->slots.size() - 1;
+    size_t at = k.hash & mask;
+    while (d->slots[at] >= 0) at = (at + 1) & mask;
+    d->slots[at] = static_cast<int32_t>(d->entries.size() - 1);
+  }
 }
 
 // The Dictionary setter "Value(key As Variant, Assigns _value As Variant)".
@@ -191,8 +328,13 @@ void *DictionarySetterAddress() { return reinterpret_cast<void *>(&DictionaryVal
 void RegisterValueClasses() {
   auto variant = std::make_unique<RuntimeClass>();
   variant->name = "Variant";
-  variant->init = [](DornObject o) { o->impl = static_cast<Impl *>(new VariantImpl); };
+  // A Variant's state lives in its own data: one allocation per value.
+  variant->own_data_size = sizeof(VariantImpl);
+  variant->init = [](DornObject o) {
+    o->impl = static_cast<Impl *>(new (RuntimeInstanceData(o)) VariantImpl);
+  };
   g_variant_class = RegisterClass(std::move(variant));
+  ImplClass<VariantImpl>() = g_variant_class;
 
   auto array = std::make_unique<RuntimeClass>();
   array->name = "ObjectArray";
@@ -213,6 +355,7 @@ void RegisterValueClasses() {
   dict->methods.push_back({"Value(key As Variant, Assigns _value As Variant)",
                            reinterpret_cast<void *>(&DictionaryValueSetter)});
   g_dictionary_class = RegisterClass(std::move(dict));
+  ImplClass<DictionaryImpl>() = g_dictionary_class;
 
   auto date = std::make_unique<RuntimeClass>();
   date->name = "Date";
@@ -226,7 +369,7 @@ void RegisterValueClasses() {
   date->properties.push_back(DateField("Hour", &DateImpl::hour));
   date->properties.push_back(DateField("Minute", &DateImpl::minute));
   date->properties.push_back(DateField("Second", &DateImpl::second));
-  RegisterClass(std::move(date));
+  ImplClass<DateImpl>() = RegisterClass(std::move(date));
 }
 
 }  // namespace dorn
@@ -325,25 +468,24 @@ DornObject RuntimeDictionaryValue(DornObject dict, DornObject key, int *found) {
   if (found) *found = 0;
   auto *d = ImplOf<DictionaryImpl>(dict);
   if (d == nullptr) return nullptr;
-  for (auto &e : d->entries) {
-    if (KeysEqual(e.first, key)) {
-      if (found) *found = 1;
-      return e.second;
-    }
-  }
-  return nullptr;
+  Key k;
+  ReadKey(key, &k);
+  DictionaryEntry *e = FindEntry(d, k);
+  if (e == nullptr) return nullptr;
+  if (found) *found = 1;
+  return e->value;
 }
 
 DornObject RuntimeDictionaryKeyAt(DornObject dict, int32_t i) {
   auto *d = ImplOf<DictionaryImpl>(dict);
   if (d == nullptr || i < 0 || i >= static_cast<int32_t>(d->entries.size())) return nullptr;
-  return d->entries[i].first;
+  return d->entries[i].key;
 }
 
 DornObject RuntimeDictionaryValueAt(DornObject dict, int32_t i) {
   auto *d = ImplOf<DictionaryImpl>(dict);
   if (d == nullptr || i < 0 || i >= static_cast<int32_t>(d->entries.size())) return nullptr;
-  return d->entries[i].second;
+  return d->entries[i].value;
 }
 
 }  // extern "C"
