@@ -2,7 +2,9 @@
 # Benchmark: the CPU time that Tamsel takes while it sits idle on the sample
 # registry with its 700 ms refresh timer, for each front end: headless, and
 # with a real window on a private Xvfb display. Both run side by side for the
-# same time (120 s by default); one line each. Not run by ctest.
+# same time (120 s by default); one line each, and a last line for a program
+# that only wakes at the same period: what a wake-up alone costs on this
+# machine, the floor under both figures. Not run by ctest.
 # Goal: each front end under 0.03 % of one core.
 # Usage: idle_cpu.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -10,16 +12,19 @@ set -euo pipefail
 build="${1:-$(cd "$(dirname "$0")/../../.." && pwd)/build}"
 seconds="${2:-120}"
 program="$build/Tamsel.app/Contents/MacOS/Tamsel"
+floor_program="$build/bin/idle_floor"
 [ -x "$program" ] || { echo "idle_cpu: no $program (build the Tamsel target)" >&2; exit 1; }
+[ -x "$floor_program" ] || { echo "idle_cpu: no $floor_program (build the idle_floor target)" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "idle_cpu: Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 headless_pid=""
 window_pid=""
 xvfb_pid=""
+floor_pid=""
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for pid in "$headless_pid" "$window_pid" "$xvfb_pid"; do
+  for pid in "$headless_pid" "$window_pid" "$xvfb_pid" "$floor_pid"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   done
   rm -rf "$work"
@@ -44,6 +49,8 @@ headless_pid=$!
 exec 3>"$work/input"
 DISPLAY="$display" PLATFORM_FRONTEND=window "$program" </dev/null >"$work/window.out" 2>&1 &
 window_pid=$!
+"$floor_program" 700 &
+floor_pid=$!
 
 # Start-up (loading the plug-in and the pictures, the first drawing) is not
 # idle time: the count starts once both have settled.
@@ -58,17 +65,32 @@ cpu_ns() {
 for pid in "$headless_pid" "$window_pid"; do
   kill -0 "$pid" 2>/dev/null || { echo "idle_cpu: the program ended at start-up" >&2; cat "$work"/*.out >&2; exit 1; }
 done
-headless_start="$(cpu_ns "$headless_pid")"
-window_start="$(cpu_ns "$window_pid")"
-sleep "$seconds"
-headless_used=$(($(cpu_ns "$headless_pid") - headless_start))
-window_used=$(($(cpu_ns "$window_pid") - window_start))
+# Counted in windows of 10 s: a virtual machine can charge a process for time
+# its virtual CPU was held up elsewhere, which shows as a burst in a window or
+# two, so the median window is reported beside the whole run.
+window_s=10
+windows=$(( (seconds + window_s - 1) / window_s ))
+pids=("$headless_pid" "$window_pid" "$floor_pid")
+declare -a last
+for i in 0 1 2; do last[i]="$(cpu_ns "${pids[i]}")"; : >"$work/samples$i"; done
+for _ in $(seq "$windows"); do
+  sleep "$window_s"
+  for i in 0 1 2; do
+    now="$(cpu_ns "${pids[i]}")"
+    echo $((now - last[i])) >>"$work/samples$i"
+    last[i]="$now"
+  done
+done
 
 report() {
-  local front_end="$1" ns="$2"
-  awk -v f="$front_end" -v ns="$ns" -v s="$seconds" 'BEGIN {
-    printf "idle_cpu: Tamsel %s, %d s idle on the sample registry (700 ms timer): %.1f ms CPU (%.4f%% of one core)\n",
-      f, s, ns / 1e6, ns / (s * 1e7) }'
+  local what="$1" file="$2"
+  sort -n "$file" | awk -v f="$what" -v w="$window_s" '
+    { v[NR] = $1; total += $1 }
+    END {
+      median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "idle_cpu: %s, %d s (700 ms period): %.1f ms CPU, %.4f%% of one core; median %d s window %.4f%%\n",
+        f, NR * w, total / 1e6, total / (NR * w * 1e7), w, median / (w * 1e7) }'
 }
-report "headless" "$headless_used"
-report "window  " "$window_used"
+report "Tamsel headless, idle on the sample registry" "$work/samples0"
+report "Tamsel window,   idle on the sample registry" "$work/samples1"
+report "floor: a program that only wakes            " "$work/samples2"
