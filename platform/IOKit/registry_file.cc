@@ -153,6 +153,13 @@ class Loader {
     bool in_plane = registry_->PathOf(*entry, kServicePlane, &path);
     return std::string("entry ").append(in_plane ? path : "?");
   }
+  // The text of a name, class, location or path: C strings in the I/O Kit
+  // API, so a zero character is a fault.
+  bool NameText(plist_t node, const std::string& where, const char* what, std::string* text) {
+    *text = StringOf(node);
+    if (text->find('\0') == std::string::npos) return true;
+    return Fail("wrong types: " + where + ": " + what + " holds the character U+0000");
+  }
   bool Fail(std::string message) {
     fault_ = std::move(message);
     return false;
@@ -213,15 +220,19 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
                 ": IORegistryEntryLocation is not a string");
   }
   if (class_name) {
-    entry->class_id = registry_->classes().Intern(StringOf(class_name));
+    std::string text;
+    if (!NameText(class_name, where_new(), "IOObjectClass", &text)) return false;
+    entry->class_id = registry_->classes().Intern(text);
   }
   if (name) {
-    entry->name = StringOf(name);
+    if (!NameText(name, where_new(), "IORegistryEntryName", &entry->name)) return false;
   } else if (parent) {
     entry->name = registry_->classes().Name(entry->class_id);
   }
   if (location) {
-    entry->location = StringOf(location);
+    if (!NameText(location, where_new(), "IORegistryEntryLocation", &entry->location)) {
+      return false;
+    }
     entry->has_location = true;
   }
   entry->id = kFirstEntryID + entry->index;
@@ -292,7 +303,8 @@ bool Loader::ReadObjectKey(Entry* entry, const char* key, plist_t value,
         return Fail("wrong types: " + Where(entry) +
                     ": IOObjectSuperclasses holds a non-string");
       }
-      std::string superclass = StringOf(item);
+      std::string superclass;
+      if (!NameText(item, Where(entry), "IOObjectSuperclasses", &superclass)) return false;
       if (!classes.Declare(current, superclass)) {
         return Fail("wrong types: " + Where(entry) + ": class " + current +
                     " is declared with two different superclasses");
@@ -343,11 +355,11 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
     }
     if (name) {
       link.has_name = true;
-      link.name = StringOf(name);
+      if (!NameText(name, where, "its name", &link.name)) return false;
     }
     if (location) {
       link.has_location = true;
-      link.location = StringOf(location);
+      if (!NameText(location, where, "its location", &link.location)) return false;
     }
     if (entry == registry_->root()) {
       if (parents) return Fail("wrong shape: the root entry has no parents");
@@ -370,7 +382,9 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
         return Fail("wrong types: " + where +
                     ": IORegistryEntryParents holds a non-string");
       }
-      pending.parent_paths.push_back(StringOf(path));
+      std::string text;
+      if (!NameText(path, where, "IORegistryEntryParents", &text)) return false;
+      pending.parent_paths.push_back(std::move(text));
     }
     links_.push_back(std::move(pending));
     return true;
@@ -686,6 +700,11 @@ bool CheckBinary(std::string_view data, std::string* fault) {
   if (offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 || table < 8 ||
       table > trailer || count > (trailer - table) / offset_size || top >= count) {
     return malformed("its trailer is wrong");
+  }
+  // Every object adds a value at least; writers keep no unreachable ones.
+  if (count > kMaxValues) {
+    *fault = TooManyValues();
+    return false;
   }
   struct Object {
     uint64_t at;        // the marker byte
