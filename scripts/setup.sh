@@ -15,6 +15,7 @@ PKGS_I386=(
 PKGS_HOST=(
   cmake make pkg-config g++ g++-multilib
   xvfb xdotool x11-apps x11-utils
+  clang libclang-rt-14-dev  # the fuzz target: its libFuzzer and sanitizer runtimes include i386
 )
 
 missing=()
