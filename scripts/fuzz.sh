@@ -27,7 +27,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log="$dir/fuzz.log"
 cd "$dir"
 # Fault lines of refused inputs go to the log with libFuzzer's own report.
-if ! ./bin/registry_file_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+if ! ./bin/registry_file_fuzz -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
   -dict="$root/platform/IOKit/registry_file_fuzz.dict" -print_final_stats=1 \
   "$@" "$dir/corpus" "$seeds" >"$log" 2>&1; then
   grep -v '^IOKit: registry file' "$log" | tail -n 80

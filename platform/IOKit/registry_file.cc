@@ -153,11 +153,13 @@ class Loader {
     bool in_plane = registry_->PathOf(*entry, kServicePlane, &path);
     return std::string("entry ").append(in_plane ? path : "?");
   }
-  // The text of a name, class, location or path: C strings in the I/O Kit
-  // API, so a zero character is a fault.
-  bool NameText(plist_t node, const std::string& where, const char* what, std::string* text) {
+  // The text of a name, class, location or path; false when it holds a zero
+  // character, which the I/O Kit API's C strings cannot carry.
+  static bool NameText(plist_t node, std::string* text) {
     *text = StringOf(node);
-    if (text->find('\0') == std::string::npos) return true;
+    return text->find('\0') == std::string::npos;
+  }
+  bool ZeroIn(const std::string& where, const char* what) {
     return Fail("wrong types: " + where + ": " + what + " holds the character U+0000");
   }
   bool Fail(std::string message) {
@@ -221,17 +223,17 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   }
   if (class_name) {
     std::string text;
-    if (!NameText(class_name, where_new(), "IOObjectClass", &text)) return false;
+    if (!NameText(class_name, &text)) return ZeroIn(where_new(), "IOObjectClass");
     entry->class_id = registry_->classes().Intern(text);
   }
   if (name) {
-    if (!NameText(name, where_new(), "IORegistryEntryName", &entry->name)) return false;
+    if (!NameText(name, &entry->name)) return ZeroIn(where_new(), "IORegistryEntryName");
   } else if (parent) {
     entry->name = registry_->classes().Name(entry->class_id);
   }
   if (location) {
-    if (!NameText(location, where_new(), "IORegistryEntryLocation", &entry->location)) {
-      return false;
+    if (!NameText(location, &entry->location)) {
+      return ZeroIn(where_new(), "IORegistryEntryLocation");
     }
     entry->has_location = true;
   }
@@ -304,7 +306,7 @@ bool Loader::ReadObjectKey(Entry* entry, const char* key, plist_t value,
                     ": IOObjectSuperclasses holds a non-string");
       }
       std::string superclass;
-      if (!NameText(item, Where(entry), "IOObjectSuperclasses", &superclass)) return false;
+      if (!NameText(item, &superclass)) return ZeroIn(Where(entry), "IOObjectSuperclasses");
       if (!classes.Declare(current, superclass)) {
         return Fail("wrong types: " + Where(entry) + ": class " + current +
                     " is declared with two different superclasses");
@@ -355,11 +357,11 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
     }
     if (name) {
       link.has_name = true;
-      if (!NameText(name, where, "its name", &link.name)) return false;
+      if (!NameText(name, &link.name)) return ZeroIn(where, "its name");
     }
     if (location) {
       link.has_location = true;
-      if (!NameText(location, where, "its location", &link.location)) return false;
+      if (!NameText(location, &link.location)) return ZeroIn(where, "its location");
     }
     if (entry == registry_->root()) {
       if (parents) return Fail("wrong shape: the root entry has no parents");
@@ -383,7 +385,7 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
                     ": IORegistryEntryParents holds a non-string");
       }
       std::string text;
-      if (!NameText(path, where, "IORegistryEntryParents", &text)) return false;
+      if (!NameText(path, &text)) return ZeroIn(where, "IORegistryEntryParents");
       pending.parent_paths.push_back(std::move(text));
     }
     links_.push_back(std::move(pending));

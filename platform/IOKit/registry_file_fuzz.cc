@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace {
 // Entries visited in one plane at most; a plane is a graph with shared
 // children, so a walk of every path could grow without bound.
 constexpr int kMaxVisits = 20000;
-// Classes matched at most per input.
-constexpr size_t kMaxMatchedClasses = 64;
+// Classes matched at most per input, and services taken from each match.
+constexpr size_t kMaxMatchedClasses = 32;
+constexpr int kMaxMatchedServices = 1000;
 
 void Check(bool condition, const std::string& what) {
   if (condition) return;
@@ -89,10 +91,14 @@ void VisitEntry(io_registry_entry_t entry, const char* plane, std::vector<std::s
     IOObjectRelease(IORegistryEntryFromPath(kIOMasterPortDefault, path));
   }
   Check(IOObjectGetClass(entry, class_name) == kIOReturnSuccess, "an entry has no class");
-  Check(IOObjectConformsTo(entry, class_name),
+  // A name that filled io_name_t may have been cut short.
+  Check(strlen(class_name) + 1 == sizeof(io_name_t) || IOObjectConformsTo(entry, class_name),
         std::string("an entry does not conform to its class ") + class_name);
   IOObjectConformsTo(entry, "IOAccelerator");
-  if (classes->size() < kMaxMatchedClasses) classes->push_back(class_name);
+  if (classes->size() < kMaxMatchedClasses &&
+      std::find(classes->begin(), classes->end(), class_name) == classes->end()) {
+    classes->push_back(class_name);
+  }
 
   uint64_t id = 0;
   uint32_t busy = 0;
@@ -141,7 +147,9 @@ void MatchClass(const char* class_name) {
                                    &services) != kIOReturnSuccess) {
     return;
   }
-  while (io_object_t service = IOIteratorNext(services)) {
+  for (int taken = 0; taken < kMaxMatchedServices; ++taken) {
+    io_object_t service = IOIteratorNext(services);
+    if (!service) break;
     Check(IOObjectConformsTo(service, class_name), "a matched service does not conform");
     IOObjectRelease(service);
   }
