@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,35 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << err;
     EXPECT_EQ('\n', err.back()) << c.label;
   }
+}
+
+// The sample registry in binary form (a fuzz seed) loads as the XML sample
+// does. Mutated in place so that one key turns into UTF-16 holding U+0000, it
+// is refused instead of aborting the parser.
+TEST_F(RegistryFileTest, BinarySampleLoadsAndAKeyHoldingZeroIsRefused) {
+  std::ifstream in(IOKIT_SOURCE_DIR "/fuzz_seeds/sample_registry.bplist", std::ios::binary);
+  std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(sample.starts_with("bplist00"));
+  TempDir dir;
+  std::string path = dir.Write("sample.plist", sample);
+  ASSERT_TRUE(IOTestLoadRegistryFile(path.c_str()));
+  std::vector<std::string> accelerators = MatchNames("IOAccelerator");
+  EXPECT_FALSE(accelerators.empty());
+  IOTestUseDefaultRegistry();
+  EXPECT_EQ(MatchNames("IOAccelerator"), accelerators);
+
+  // "CFBundleIdentifier": 18 ASCII bytes read as 9 UTF-16 characters, the
+  // first of them U+0000.
+  size_t at = sample.find("\x5F\x10\x12" "CFBundleIdentifier");
+  ASSERT_NE(std::string::npos, at);
+  sample.replace(at, 5, std::string("\x6F\x10\x09\0\0", 5));
+  dir.Write("sample.plist", sample);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str()));
+  EXPECT_EQ("IOKit: registry file " + path +
+                ": wrong types: a dictionary key holds the character U+0000; the registry is "
+                "empty\n",
+            ::testing::internal::GetCapturedStderr());
 }
 
 // Files larger than the limit are refused from their size alone, before any
