@@ -33,6 +33,10 @@ constexpr uint64_t kFirstEntryID = 0x100000100ull;
 // hostile file from blocking the program or filling its memory. A value that a
 // binary file shares counts at every place it appears (the tree holds copies).
 constexpr uint64_t kMaxValues = 1000000;
+// What libplist's tree takes per value on i386 at most, measured: 40 to 70
+// bytes for arrays and numbers, 140 for small dictionaries (key copies and
+// tables), with room to spare.
+constexpr uint64_t kPlistBytesPerValue = 192;
 // The fault of a load that ran out of memory.
 constexpr char kOutOfMemory[] = "out of memory";
 
@@ -632,7 +636,7 @@ bool IsInteger64(std::string_view text) {
 // What libplist would take badly from XML text: nesting deep enough to exhaust
 // its recursion, more elements than kMaxValues, and integers that it clamps or
 // cuts short without a word.
-bool CheckXml(std::string_view text, std::string* fault) {
+bool CheckXml(std::string_view text, uint64_t* values, std::string* fault) {
   // Comments, character data and declarations hold no elements.
   static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
       {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
@@ -673,6 +677,7 @@ bool CheckXml(std::string_view text, std::string* fault) {
     }
     at = close;
   }
+  *values = elements;
   return true;
 }
 
@@ -682,7 +687,7 @@ bool CheckXml(std::string_view text, std::string* fault) {
 // kMaxValues values once shared objects count at every place they appear
 // (libplist copies them there), and a dictionary key holding a zero
 // character, which libplist's key accessor aborts on.
-bool CheckBinary(std::string_view data, std::string* fault) {
+bool CheckBinary(std::string_view data, uint64_t* expanded, std::string* fault) {
   constexpr size_t kTrailerSize = 32;
   auto malformed = [&](const char* what) {
     *fault = std::string("not a property list: ") + what;
@@ -781,6 +786,7 @@ bool CheckBinary(std::string_view data, std::string* fault) {
       int levels = depth[frame.object] = frame.deepest + 1;
       uint64_t total = values[frame.object] = frame.values;
       stack.pop_back();
+      if (stack.empty()) *expanded = total;
       if (!stack.empty()) {
         Frame& parent = stack.back();
         parent.deepest = std::max(parent.deepest, levels);
@@ -828,7 +834,18 @@ std::unique_ptr<Registry> Parse(std::string_view text, std::string* fault) {
     return nullptr;
   }
   bool binary = text.starts_with("bplist");
-  if (!(binary ? CheckBinary(text, fault) : CheckXml(text, fault))) return nullptr;
+  uint64_t values = 0;
+  if (!(binary ? CheckBinary(text, &values, fault) : CheckXml(text, &values, fault))) {
+    return nullptr;
+  }
+  // libplist does not survive a failed allocation: it is only given a file
+  // when the memory its tree needs could be had now.
+  if (void* room = malloc(kPlistBytesPerValue * values + text.size())) {
+    free(room);
+  } else {
+    *fault = kOutOfMemory;
+    return nullptr;
+  }
   plist_t top = nullptr;
   plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &top);
   PlistPtr owner(top);

@@ -2,6 +2,7 @@
 // the file named by PLATFORM_IOREGISTRY_FILE and reloading when it changes.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,6 +417,32 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << err;
     EXPECT_EQ('\n', err.back()) << c.label;
   }
+}
+
+// With the address space nearly full (a 32-bit process holding much), a file
+// whose tree would not fit is refused as out of memory before the
+// property-list parser, which does not survive a failed allocation, sees it.
+TEST_F(RegistryFileTest, OutOfAddressSpaceIsReportedAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs the whole address space";
+#endif
+  TempDir dir;
+  std::string path = dir.Write(
+      "many.plist", Plist("<key>V</key><array>" + Repeated("<true/>", 999990) + "</array>"));
+  // In a child: room for the check and the loader's own use, not for the tree.
+  auto load_with_little_room = [&] {
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    fclose(statm);
+    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{48} << 20);
+    const struct rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    _exit(IOTestLoadRegistryFile(path.c_str()) ? 1 : 0);
+  };
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(load_with_little_room(), ::testing::ExitedWithCode(0),
+              "registry file .*: out of memory; the registry is empty\n");
 }
 
 // The sample registry in binary form (a fuzz seed) loads as the XML sample
