@@ -29,7 +29,7 @@ constexpr int kMaxValueDepth = 128;
 // any registry is refused before it reaches the parser.
 constexpr int kMaxNesting = 1024;
 constexpr uint64_t kFirstEntryID = 0x100000100ull;
-// Real dumps are a few MB with some ten thousand values; these bounds keep a
+// Real dumps are a few MB with tens of thousands of values; these bounds keep a
 // hostile file from blocking the program or filling its memory. A value that a
 // binary file shares counts at every place it appears (the tree holds copies).
 constexpr uint64_t kMaxValues = 1000000;
