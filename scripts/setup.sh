@@ -17,6 +17,7 @@ PKGS_HOST=(
   cmake make pkg-config g++ g++-multilib
   xvfb xdotool x11-apps x11-utils fluxbox wmctrl
   valgrind
+  clang libclang-rt-14-dev  # the fuzz target: its libFuzzer and sanitizer runtimes include i386
 )
 
 missing=()

@@ -2,8 +2,8 @@
 # Runs the built program as a user does, with the headless front end: on the
 # sample registry (the web driver) until Cmd+Q after the first refresh, with
 # and without arguments; then on a registry without an NVIDIA accelerator,
-# whose statistics change while it runs. Checks what the window shows and the
-# exit status.
+# whose statistics change while it runs, and which hostile files replace.
+# Checks what the window shows, the fault lines and the exit status.
 # Usage: headless_run_test.sh PROGRAM TESTDATA_DIR
 set -uo pipefail
 
@@ -124,6 +124,61 @@ refreshed_window="$(sed 's/"VRAM: 1024 MB"/"VRAM: 768 MB"/; s/"VRAM free: 768 MB
 $refreshed_window" ] || fail "refresh: the window is not as expected:
 $refreshed_window"
 echo "headless_run_test: refresh from the changed registry: ok"
+
+# Hostile files replace the registry while the program runs: each costs one
+# line on standard error and an empty registry (the labels keep their texts);
+# the next good file shows at the next refresh.
+# Writes a binary property list of the objects given (printf escapes), object
+# 0 on top, with one-byte offsets and references.
+byte() { printf "$(printf '\\x%02x' "$1")"; }
+write_bplist() {
+  local file="$1" object at=8 offsets=()
+  shift
+  {
+    printf 'bplist00'
+    for object in "$@"; do
+      offsets+=("$at")
+      at=$((at + $(printf "$object" | wc -c)))
+      printf "$object"
+    done
+    for object in "${offsets[@]}"; do byte "$object"; done
+    printf '\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00'
+    byte "$#"
+    printf '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    byte "$at"
+  } >"$file"
+}
+# A UTF-16 key holding U+0000, which the property-list parser aborts on.
+write_bplist "$work/zero_key.plist" '\xd1\x01\x02' '\x62\x00\x61\x00\x00' '\x09'
+# 22 arrays, each holding the next twice: four million values once expanded.
+doubling=('\xd1\x01\x02' '\x51V')
+for i in $(seq 3 24); do doubling+=("$(printf '\\xa2\\x%02x\\x%02x' "$i" "$i")"); done
+write_bplist "$work/doubling.plist" "${doubling[@]}" '\x09'
+faults=("a dictionary key holds the character U+0000" "too large: more than 1000000 values"
+  "too large: 1610612736 bytes")
+for n in 0 1 2; do
+  case $n in
+    0) cp "$work/zero_key.plist" "$work/registry.new" ;;
+    1) cp "$work/doubling.plist" "$work/registry.new" ;;
+    2) truncate -s 1536M "$work/registry.new" ;;  # sparse: costs no disk
+  esac
+  mv "$work/registry.new" "$work/registry.plist"
+  for _ in $(seq 100); do
+    [ "$(grep -c . "$work/err")" -gt "$n" ] && break
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after a hostile file"
+    sleep 0.1
+  done
+  line="$(sed -n "$((n + 1))p" "$work/err")"
+  [[ "$line" == "IOKit: registry file $work/registry.plist: "*"${faults[n]}"*"; the registry is empty" ]] ||
+    fail "hostile file $n: no fault line \"${faults[n]}\""
+done
+sed 's/<integer>120000000</<integer>500000000</' "$testdata/registry_without_nvidia.plist" \
+  >"$work/registry.new"
+mv "$work/registry.new" "$work/registry.plist"
+wait_for '  label GPUload "GPU load: 50%"'
+[ "$(grep -c . "$work/err")" -eq 3 ] || fail "more than one line per hostile file"
+: >"$work/err"
+echo "headless_run_test: hostile registry files: one line each, then the next good one shows"
 
 echo "Cmd+Q" >&3
 exec 3>&-

@@ -19,6 +19,11 @@ CFIndex CFTestLiveObjectCount(void);
 // an integer type reports false with the clamped maximum. Caller releases.
 CFNumberRef CFTestCreateNumberOutOfRange(void);
 
+// Makes object creation fail, as when memory runs out, once `count` more
+// objects have been made: every create call then returns NULL. A negative
+// count ends it.
+void CFTestFailAllocationsAfter(CFIndex count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,8 @@ std::atomic<CFTypeID> g_type_count{kFirstRegisteredTypeID};
 std::mutex g_register_mutex;
 
 std::atomic<CFIndex> g_live_objects{0};
+// Objects that may still be made before creation fails; negative: no limit.
+std::atomic<CFIndex> g_allocations_left{-1};
 
 const CFRuntimeClass *ClassOf(CFTypeID type_id) {
   return type_id < kMaxTypes
@@ -146,6 +148,11 @@ CFTypeRef _CFRuntimeCreateInstance(CFAllocatorRef, CFTypeID typeID,
                                    CFIndex extraBytes, unsigned char *) {
   const CFRuntimeClass *cls = ClassOf(typeID);
   if (cls == nullptr || extraBytes < 0) return nullptr;
+  CFIndex left = g_allocations_left.load(std::memory_order_relaxed);
+  while (left >= 0 && !g_allocations_left.compare_exchange_weak(
+                          left, left > 0 ? left - 1 : 0, std::memory_order_relaxed)) {
+  }
+  if (left == 0) return nullptr;
   void *memory =
       std::calloc(1, sizeof(CFRuntimeBase) + static_cast<size_t>(extraBytes));
   if (memory == nullptr) return nullptr;
@@ -253,6 +260,10 @@ Boolean CFBooleanGetValue(CFBooleanRef boolean) {
 
 CFIndex CFTestLiveObjectCount(void) {
   return g_live_objects.load(std::memory_order_relaxed);
+}
+
+void CFTestFailAllocationsAfter(CFIndex count) {
+  g_allocations_left.store(count < 0 ? -1 : count, std::memory_order_relaxed);
 }
 
 }  // extern "C"

@@ -17,14 +17,28 @@
 #include <tuple>
 #include <vector>
 
+#include "one_line_text.h"
+
 namespace iokit {
 namespace {
+
+using platform_text::IsValidUtf8;
 
 constexpr int kMaxValueDepth = 128;
 // libplist parses and frees containers by recursion, so text nested deeper than
 // any registry is refused before it reaches the parser.
 constexpr int kMaxNesting = 1024;
 constexpr uint64_t kFirstEntryID = 0x100000100ull;
+// Real dumps are a few MB with tens of thousands of values; these bounds keep a
+// hostile file from blocking the program or filling its memory. A value that a
+// binary file shares counts at every place it appears (the tree holds copies).
+constexpr uint64_t kMaxValues = 1000000;
+// What libplist's tree takes per value on i386 at most, measured: 40 to 70
+// bytes for arrays and numbers, 140 for small dictionaries (key copies and
+// tables), with room to spare.
+constexpr uint64_t kPlistBytesPerValue = 192;
+// The fault of a load that ran out of memory.
+constexpr char kOutOfMemory[] = "out of memory";
 
 // Keys that describe the entry rather than hold a property.
 constexpr const char* kObjectKeys[] = {
@@ -135,12 +149,22 @@ class Loader {
   bool ResolveLinks();
   bool FinishRoot();
   CFTypeRef NewValue(plist_t node, int depth, std::string* error);
+  CFTypeRef NewValueOf(plist_t node, int depth, std::string* error);
   CFTypeRef NewDictionaryValue(plist_t node, int depth, std::string* error);
 
   std::string Where(const Entry* entry) const {
     std::string path;
     bool in_plane = registry_->PathOf(*entry, kServicePlane, &path);
     return std::string("entry ").append(in_plane ? path : "?");
+  }
+  // The text of a name, class, location or path; false when it holds a zero
+  // character, which the I/O Kit API's C strings cannot carry.
+  static bool NameText(plist_t node, std::string* text) {
+    *text = StringOf(node);
+    return text->find('\0') == std::string::npos;
+  }
+  bool ZeroIn(const std::string& where, const char* what) {
+    return Fail("wrong types: " + where + ": " + what + " holds the character U+0000");
   }
   bool Fail(std::string message) {
     fault_ = std::move(message);
@@ -153,6 +177,7 @@ class Loader {
 };
 
 bool Loader::Load(plist_t top) {
+  if (!registry_->root()->properties) return Fail(kOutOfMemory);
   if (!IsType(top, PLIST_DICT)) {
     return Fail("wrong shape: the top level is not a dictionary");
   }
@@ -201,7 +226,9 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
                 ": IORegistryEntryLocation is not a string");
   }
   if (class_name) {
-    entry->class_id = registry_->classes().Intern(StringOf(class_name));
+    std::string text;
+    if (!NameText(class_name, &text)) return ZeroIn(where_new(), "IOObjectClass");
+    entry->class_id = registry_->classes().Intern(text);
     // A hint to the superclass of a class that the file does not declare.
     plist_t category = plist_dict_get_item(work.dict, "IOMatchCategory");
     if (IsType(category, PLIST_STRING)) {
@@ -210,12 +237,14 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     }
   }
   if (name) {
-    entry->name = StringOf(name);
+    if (!NameText(name, &entry->name)) return ZeroIn(where_new(), "IORegistryEntryName");
   } else if (parent) {
     entry->name = registry_->classes().Name(entry->class_id);
   }
   if (location) {
-    entry->location = StringOf(location);
+    if (!NameText(location, &entry->location)) {
+      return ZeroIn(where_new(), "IORegistryEntryLocation");
+    }
     entry->has_location = true;
   }
   entry->id = kFirstEntryID + entry->index;
@@ -224,6 +253,7 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     entry->properties = CFDictionaryCreateMutable(
         kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
         &kCFTypeDictionaryValueCallBacks);
+    if (!entry->properties) return Fail(kOutOfMemory);
   }
 
   std::vector<Work> children;
@@ -231,6 +261,7 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     if (IsObjectKey(key)) return ReadObjectKey(entry, key, value, &children);
     std::string error;
     CFTypeRef property = NewValue(value, 0, &error);
+    if (!property && error == kOutOfMemory) return Fail(error);
     if (!property) {
       return Fail("wrong types: " + Where(entry) + ": property \"" + key +
                   "\": " + error);
@@ -238,6 +269,7 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     CFStringRef cf_key = CFStringFromText(key);
     if (!cf_key) {
       CFRelease(property);
+      if (IsValidUtf8(key)) return Fail(kOutOfMemory);
       return Fail("wrong types: " + Where(entry) +
                   ": a property name is not valid UTF-8");
     }
@@ -283,7 +315,8 @@ bool Loader::ReadObjectKey(Entry* entry, const char* key, plist_t value,
         return Fail("wrong types: " + Where(entry) +
                     ": IOObjectSuperclasses holds a non-string");
       }
-      std::string superclass = StringOf(item);
+      std::string superclass;
+      if (!NameText(item, &superclass)) return ZeroIn(Where(entry), "IOObjectSuperclasses");
       if (!classes.Declare(current, superclass)) {
         return Fail("wrong types: " + Where(entry) + ": class " + current +
                     " is declared with two different superclasses");
@@ -334,11 +367,11 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
     }
     if (name) {
       link.has_name = true;
-      link.name = StringOf(name);
+      if (!NameText(name, &link.name)) return ZeroIn(where, "its name");
     }
     if (location) {
       link.has_location = true;
-      link.location = StringOf(location);
+      if (!NameText(location, &link.location)) return ZeroIn(where, "its location");
     }
     if (entry == registry_->root()) {
       if (parents) return Fail("wrong shape: the root entry has no parents");
@@ -361,7 +394,9 @@ bool Loader::ReadPlanes(Entry* entry, plist_t planes) {
         return Fail("wrong types: " + where +
                     ": IORegistryEntryParents holds a non-string");
       }
-      pending.parent_paths.push_back(StringOf(path));
+      std::string text;
+      if (!NameText(path, &text)) return ZeroIn(where, "IORegistryEntryParents");
+      pending.parent_paths.push_back(std::move(text));
     }
     links_.push_back(std::move(pending));
     return true;
@@ -425,6 +460,7 @@ bool Loader::ResolveLinks() {
 bool Loader::FinishRoot() {
   Entry* root = registry_->root();
   CFStringRef key = CFStringFromText("IORegistryPlanes");
+  if (!key) return Fail(kOutOfMemory);
   CFTypeRef named = CFDictionaryGetValue(root->properties, key);
   if (named && CFGetTypeID(named) != CFDictionaryGetTypeID()) {
     CFRelease(key);
@@ -440,8 +476,18 @@ bool Loader::FinishRoot() {
   CFMutableDictionaryRef planes = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
       &kCFTypeDictionaryValueCallBacks);
+  if (!planes) {
+    CFRelease(key);
+    return Fail(kOutOfMemory);
+  }
   for (const std::string& plane : registry_->planes()) {
     CFStringRef text = CFStringFromText(plane);
+    if (!text) {
+      CFRelease(planes);
+      CFRelease(key);
+      if (IsValidUtf8(plane)) return Fail(kOutOfMemory);
+      return Fail("wrong types: the plane name " + plane + " is not valid UTF-8");
+    }
     CFDictionarySetValue(planes, text, text);
     CFRelease(text);
   }
@@ -453,7 +499,15 @@ bool Loader::FinishRoot() {
   return true;
 }
 
+// Core Foundation answers a failed allocation with NULL, which is all that a
+// NULL without a reason can mean.
 CFTypeRef Loader::NewValue(plist_t node, int depth, std::string* error) {
+  CFTypeRef value = NewValueOf(node, depth, error);
+  if (!value && error->empty()) *error = kOutOfMemory;
+  return value;
+}
+
+CFTypeRef Loader::NewValueOf(plist_t node, int depth, std::string* error) {
   if (depth > kMaxValueDepth) {
     *error = "nested too deeply";
     return nullptr;
@@ -478,9 +532,9 @@ CFTypeRef Loader::NewValue(plist_t node, int depth, std::string* error) {
     case PLIST_STRING: {
       uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
-      CFStringRef string =
-          CFStringFromText(std::string_view(text ? text : "", length));
-      if (!string) *error = "a string is not valid UTF-8";
+      std::string_view view(text ? text : "", length);
+      CFStringRef string = CFStringFromText(view);
+      if (!string && !IsValidUtf8(view)) *error = "a string is not valid UTF-8";
       return string;
     }
     case PLIST_DATA: {
@@ -536,7 +590,7 @@ CFTypeRef Loader::NewDictionaryValue(plist_t node, int depth,
     values.Add(value);
     CFStringRef cf_key = CFStringFromText(key);
     if (!cf_key) {
-      *error = "a key is not valid UTF-8";
+      *error = IsValidUtf8(key) ? kOutOfMemory : "a key is not valid UTF-8";
       return false;
     }
     keys.Add(cf_key);
@@ -550,6 +604,11 @@ CFTypeRef Loader::NewDictionaryValue(plist_t node, int depth,
 
 std::string NestedTooDeeply(const std::string& where) {
   return "wrong shape: " + where + "nested more than " + std::to_string(kMaxNesting) + " deep";
+}
+
+std::string TooManyValues() {
+  return "too large: more than " + std::to_string(kMaxValues) +
+         " values (a shared value counts wherever it appears)";
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -583,8 +642,9 @@ bool IsInteger64(std::string_view text) {
 }
 
 // What libplist would take badly from XML text: nesting deep enough to exhaust
-// its recursion, and integers that it clamps or cuts short without a word.
-bool CheckXml(std::string_view text, std::string* fault) {
+// its recursion, more elements than kMaxValues, and integers that it clamps or
+// cuts short without a word.
+bool CheckXml(std::string_view text, uint64_t* values, std::string* fault) {
   // Comments, character data and declarations hold no elements.
   static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
       {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
@@ -592,6 +652,7 @@ bool CheckXml(std::string_view text, std::string* fault) {
     return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n')) + ": ";
   };
   int depth = 0;
+  uint64_t elements = 0;
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     std::string_view tag = text.substr(at);
     auto skipped = std::find_if(std::begin(kSkipped), std::end(kSkipped),
@@ -603,6 +664,9 @@ bool CheckXml(std::string_view text, std::string* fault) {
       bool ends = text[at + 1] == '/', empty = text[close - 1] == '/';
       if (ends) {
         depth = std::max(0, depth - 1);
+      } else if (++elements > kMaxValues) {
+        *fault = TooManyValues();
+        return false;
       } else if (!empty && ++depth > kMaxNesting) {
         *fault = NestedTooDeeply(line(at));
         return false;
@@ -621,14 +685,23 @@ bool CheckXml(std::string_view text, std::string* fault) {
     }
     at = close;
   }
+  *values = elements;
   return true;
 }
 
-// The nesting limit for a binary property list, walked without recursion and
-// each object once. A malformed object table is left for libplist to refuse.
-bool CheckBinary(std::string_view data, std::string* fault) {
+// Walks a binary property list's objects from the top without recursion, each
+// object once, and refuses what libplist would take badly: a malformed object
+// table, an object that holds itself, nesting past kMaxNesting, more than
+// kMaxValues values once shared objects count at every place they appear
+// (libplist copies them there), and a dictionary key holding a zero
+// character, which libplist's key accessor aborts on.
+bool CheckBinary(std::string_view data, uint64_t* expanded, std::string* fault) {
   constexpr size_t kTrailerSize = 32;
-  if (data.size() < 8 + kTrailerSize) return true;
+  auto malformed = [&](const char* what) {
+    *fault = std::string("not a property list: ") + what;
+    return false;
+  };
+  if (data.size() < 8 + kTrailerSize) return malformed("too short");
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   auto number_at = [&](uint64_t at, size_t width) {
     uint64_t value = 0;
@@ -639,74 +712,148 @@ bool CheckBinary(std::string_view data, std::string* fault) {
   const size_t offset_size = bytes[trailer + 6], ref_size = bytes[trailer + 7];
   const uint64_t count = number_at(trailer + 8, 8), top = number_at(trailer + 16, 8);
   const uint64_t table = number_at(trailer + 24, 8);
-  if (offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 || table > trailer ||
-      count > (trailer - table) / offset_size || top >= count) {
-    return true;
+  if (offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 || table < 8 ||
+      table > trailer || count > (trailer - table) / offset_size || top >= count) {
+    return malformed("its trailer is wrong");
   }
-  struct Frame {
-    uint64_t object, first, refs, next;
-    int deepest;
+  // Every object adds a value at least; writers keep no unreachable ones.
+  if (count > kMaxValues) {
+    *fault = TooManyValues();
+    return false;
+  }
+  struct Object {
+    uint64_t at;        // the marker byte
+    uint64_t first;     // the first reference or character
+    uint64_t size;      // references, or characters of a string
+    unsigned kind;      // the marker's high nibble
   };
-  // Starts a frame at the references an object holds: arrays and sets list
-  // them, dictionaries list keys then values. False when they run past the
-  // table.
-  auto enter = [&](uint64_t object, Frame* frame) {
+  // Reads an object's marker and size: arrays and sets list references,
+  // dictionaries list keys then values, strings hold characters.
+  auto read = [&](uint64_t object, Object* out) {
     uint64_t at = number_at(table + object * offset_size, offset_size);
-    if (at >= trailer) return false;
+    if (at < 8 || at >= table) return false;
     const unsigned kind = bytes[at] >> 4;
     uint64_t size = bytes[at] & 0xF;
-    ++at;
-    if (kind != 0xA && kind != 0xC && kind != 0xD) size = 0;
-    if (size == 0xF) {  // the count follows as an integer object
-      if (at >= trailer || bytes[at] >> 4 != 1 || (bytes[at] & 0xF) > 3) return false;
-      size_t width = size_t{1} << (bytes[at] & 0xF);
-      if (at + 1 + width > trailer) return false;
-      size = number_at(at + 1, width);
-      at += 1 + width;
+    uint64_t first = at + 1;
+    const bool sized = kind == 0x5 || kind == 0x6 || (kind >= 0xA && kind <= 0xD);
+    if (!sized) size = 0;
+    if (sized && size == 0xF) {  // the size follows as an integer object
+      if (first >= table || bytes[first] >> 4 != 1 || (bytes[first] & 0xF) > 3) return false;
+      size_t width = size_t{1} << (bytes[first] & 0xF);
+      if (first + 1 + width > table) return false;
+      size = number_at(first + 1, width);
+      first += 1 + width;
     }
-    if (size > (trailer - at) / ref_size / (kind == 0xD ? 2 : 1)) return false;
-    *frame = {object, at, kind == 0xD ? 2 * size : size, 0, 0};
-    return true;
-  };
-  std::vector<int> depth(count, 0);  // 0: not seen, -1: open, else levels
-  std::vector<Frame> stack(1);
-  if (!enter(top, &stack.back())) return true;
-  depth[top] = -1;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.refs) {
-      int levels = depth[frame.object] = frame.deepest + 1;
-      stack.pop_back();
-      if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, levels);
-      continue;
-    }
-    uint64_t child = number_at(frame.first + frame.next++ * ref_size, ref_size);
-    if (child >= count || depth[child] == -1) return true;  // malformed, or a cycle
-    if (depth[child] > 0) {
-      frame.deepest = std::max(frame.deepest, depth[child]);
-      continue;
-    }
-    if (stack.size() == kMaxNesting) {
-      *fault = NestedTooDeeply("");
+    const uint64_t unit = kind == 0x5 ? 1 : kind == 0x6 ? 2 : ref_size;
+    if (kind == 0xD) {
+      if (size > (table - first) / unit / 2) return false;
+      size *= 2;
+    } else if (size > (table - first) / unit) {
       return false;
     }
-    stack.emplace_back();
-    if (!enter(child, &stack.back())) return true;
-    depth[child] = -1;
+    *out = {at, first, size, kind};
+    return true;
+  };
+  // A key holding a zero character (ASCII or UTF-16) is refused.
+  auto zero_in_key = [&](const Object& key) {
+    if (key.kind != 0x5 && key.kind != 0x6) return false;
+    const uint64_t unit = key.kind == 0x5 ? 1 : 2;
+    for (uint64_t k = 0; k < key.size; ++k) {
+      if (number_at(key.first + k * unit, unit) == 0) return true;
+    }
+    return false;
+  };
+  struct Frame {
+    uint64_t object;
+    Object body;
+    uint64_t next = 0;
+    int deepest = 0;
+    uint64_t values = 1;  // the object itself and what it holds, expanded
+  };
+  constexpr int kOpen = -1;
+  std::vector<int> depth(count, 0);  // 0: not seen, kOpen: on the stack, else levels
+  std::vector<uint64_t> values(count, 0);
+  std::vector<bool> key_checked(count, false);
+  auto too_many = [&] {
+    *fault = TooManyValues();
+    return false;
+  };
+  std::vector<Frame> stack;
+  auto push = [&](uint64_t object) {
+    Frame frame{object, {}};
+    if (!read(object, &frame.body)) return false;
+    if (frame.body.kind < 0xA) frame.body.size = 0;  // holds no references
+    depth[object] = kOpen;
+    stack.push_back(frame);
+    return true;
+  };
+  if (!push(top)) return malformed("an object lies outside its table");
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.body.size) {
+      int levels = depth[frame.object] = frame.deepest + 1;
+      uint64_t total = values[frame.object] = frame.values;
+      stack.pop_back();
+      if (stack.empty()) *expanded = total;
+      if (!stack.empty()) {
+        Frame& parent = stack.back();
+        parent.deepest = std::max(parent.deepest, levels);
+        parent.values += total;
+        if (parent.values > kMaxValues) return too_many();
+      }
+      continue;
+    }
+    const bool is_key = frame.body.kind == 0xD && frame.next < frame.body.size / 2;
+    uint64_t child = number_at(frame.body.first + frame.next++ * ref_size, ref_size);
+    if (child >= count) return malformed("a reference lies outside its table");
+    if (depth[child] == kOpen) return malformed("an object holds itself");
+    if (is_key && !key_checked[child]) {
+      Object key;
+      if (!read(child, &key)) return malformed("an object lies outside its table");
+      if (zero_in_key(key)) {
+        *fault = "wrong types: a dictionary key holds the character U+0000";
+        return false;
+      }
+      key_checked[child] = true;
+    }
+    if (depth[child] > 0) {
+      frame.deepest = std::max(frame.deepest, depth[child]);
+      // No sum passes 2 * kMaxValues: every addend is at most kMaxValues.
+      frame.values += values[child];
+      if (frame.values > kMaxValues) return too_many();
+    } else if (stack.size() == kMaxNesting) {
+      *fault = NestedTooDeeply("");
+      return false;
+    } else if (!push(child)) {
+      return malformed("an object lies outside its table");
+    }
   }
   return true;
 }
 
-}  // namespace
+std::string TooLarge(uint64_t bytes) {
+  return "too large: " + std::to_string(bytes) + " bytes, more than " +
+         std::to_string(kMaxRegistryFileBytes >> 20) + " MiB";
+}
 
-std::unique_ptr<Registry> ParseRegistry(std::string_view text,
-                                        std::string* fault) {
-  if (text.size() > std::numeric_limits<uint32_t>::max()) {
-    *fault = "not a property list: the file is too large";
+std::unique_ptr<Registry> Parse(std::string_view text, std::string* fault) {
+  if (text.size() > kMaxRegistryFileBytes) {
+    *fault = TooLarge(text.size());
     return nullptr;
   }
   bool binary = text.starts_with("bplist");
-  if (!(binary ? CheckBinary(text, fault) : CheckXml(text, fault))) return nullptr;
+  uint64_t values = 0;
+  if (!(binary ? CheckBinary(text, &values, fault) : CheckXml(text, &values, fault))) {
+    return nullptr;
+  }
+  // libplist does not survive a failed allocation: it is only given a file
+  // when the memory its tree needs could be had now.
+  if (void* room = malloc(kPlistBytesPerValue * values + text.size())) {
+    free(room);
+  } else {
+    *fault = kOutOfMemory;
+    return nullptr;
+  }
   plist_t top = nullptr;
   plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &top);
   PlistPtr owner(top);
@@ -723,13 +870,15 @@ std::unique_ptr<Registry> ParseRegistry(std::string_view text,
   return registry;
 }
 
-std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
-                                           std::string* fault) {
+// The whole of a regular file of at most kMaxRegistryFileBytes, or false with
+// *fault set. The size is checked before reading, and the read stops past the
+// limit should the file grow meanwhile.
+bool ReadBounded(const std::string& path, std::string* text, std::string* fault) {
   // Without a writer a FIFO would block the open, so it does not wait.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *fault = std::string("cannot open: ") + strerror(errno);
-    return nullptr;
+    return false;
   }
   // Only a regular file has an end to read to (/dev/zero has none).
   struct stat info;
@@ -737,26 +886,61 @@ std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
                            : S_ISDIR(info.st_mode)  ? strerror(EISDIR)
                            : !S_ISREG(info.st_mode) ? "not a regular file"
                                                     : nullptr;
+  static_assert(sizeof info.st_size == 8, "file sizes past 4 GiB must show");
   if (unreadable) {
     *fault = std::string("cannot read: ") + unreadable;
-    close(fd);
-    return nullptr;
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      *fault = std::string("cannot read: ") + strerror(errno);
-      close(fd);
-      return nullptr;
+  } else if (static_cast<uint64_t>(info.st_size) > kMaxRegistryFileBytes) {
+    *fault = TooLarge(info.st_size);
+  } else {
+    text->reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+      ssize_t count = read(fd, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        *fault = std::string("cannot read: ") + strerror(errno);
+        break;
+      }
+      if (count == 0) break;
+      if (static_cast<size_t>(count) > kMaxRegistryFileBytes - text->size()) {
+        *fault = TooLarge(text->size() + count);
+        break;
+      }
+      text->append(buffer, static_cast<size_t>(count));
     }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
   }
   close(fd);
-  return ParseRegistry(text, fault);
+  return fault->empty();
+}
+
+// Runs a load, turning a failed allocation into the fault "out of memory".
+template <typename Load>
+std::unique_ptr<Registry> Guarded(std::string* fault, Load load) {
+  fault->clear();
+  try {
+    std::unique_ptr<Registry> registry = load();
+    if (!registry && fault->empty()) *fault = kOutOfMemory;
+    return registry;
+  } catch (const std::bad_alloc&) {
+    *fault = kOutOfMemory;
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Registry> ParseRegistry(std::string_view text,
+                                        std::string* fault) {
+  return Guarded(fault, [&] { return Parse(text, fault); });
+}
+
+std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
+                                           std::string* fault) {
+  return Guarded(fault, [&]() -> std::unique_ptr<Registry> {
+    std::string text;
+    if (!ReadBounded(path, &text, fault)) return nullptr;
+    return Parse(text, fault);
+  });
 }
 
 }  // namespace iokit

@@ -23,9 +23,14 @@
 //                             fit, 64-bit otherwise.
 // The root's "IORegistryPlanes" dictionary names planes too, and is rewritten
 // to list every plane. Integers beyond the signed 64-bit range or with other
-// text than digits, and nesting deeper than any registry's, are faults.
+// text than digits, nesting deeper than any registry's, a dictionary key
+// holding U+0000, files past kMaxRegistryFileBytes and more than a million
+// values (a value that a binary file shares counting wherever it appears) are
+// faults.
 #ifndef IOKIT_REGISTRY_FILE_H_
 #define IOKIT_REGISTRY_FILE_H_
+
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -35,13 +40,18 @@
 
 namespace iokit {
 
+// The largest registry file read; a larger one is refused before reading.
+// Real dumps are a few MB.
+inline constexpr uint64_t kMaxRegistryFileBytes = uint64_t{64} << 20;
+
 // A registry built from property-list text (XML or binary), or nullptr with a
-// short description of the first fault in *fault.
+// short description of the first fault in *fault ("out of memory" when an
+// allocation failed).
 std::unique_ptr<Registry> ParseRegistry(std::string_view text,
                                         std::string* fault);
 
 // A registry read from a file, or nullptr with *fault set ("cannot open: ...",
-// "cannot read: ...", or a fault of ParseRegistry).
+// "cannot read: ...", "too large: ..." or a fault of ParseRegistry).
 std::unique_ptr<Registry> ReadRegistryFile(const std::string& path,
                                            std::string* fault);
 

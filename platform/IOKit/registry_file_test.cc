@@ -2,13 +2,18 @@
 // the file named by PLATFORM_IOREGISTRY_FILE and reloading when it changes.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "iokit_test_support.h"
+#include "registry_file.h"
 
 namespace iokit_test {
 namespace {
@@ -45,31 +50,45 @@ std::string Repeated(const std::string& text, int times) {
   return out;
 }
 
-// A binary property list whose top object is `depth` arrays, each holding the
-// next (one-byte references and offsets would not reach, so both take 4 bytes).
-std::string NestedBinaryPlist(uint32_t depth) {
-  auto put32 = [](std::string* out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>(value >> shift);
-  };
+// A 4-byte big-endian number: a reference, offset or count.
+std::string Word(uint32_t value) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+  return out;
+}
+std::string Ref(uint32_t object) { return Word(object); }
+
+// A binary property list of the given objects, object 0 on top, with 4-byte
+// offsets and references.
+std::string BinaryPlist(const std::vector<std::string>& objects) {
   std::string plist = "bplist00", offsets;
-  for (uint32_t i = 0; i <= depth; ++i) {
-    put32(&offsets, static_cast<uint32_t>(plist.size()));
-    if (i == depth) {
-      plist += '\xA0';  // an empty array
-    } else {
-      plist += '\xA1';  // an array of one reference: the next object
-      put32(&plist, i + 1);
-    }
+  for (const std::string& object : objects) {
+    offsets += Word(static_cast<uint32_t>(plist.size()));
+    plist += object;
   }
   uint32_t table = static_cast<uint32_t>(plist.size());
   plist += offsets;
   plist += std::string(6, '\0') + '\x04' + '\x04';  // offset and reference sizes
-  plist += std::string(4, '\0');
-  put32(&plist, depth + 1);       // object count
+  plist += std::string(4, '\0') + Word(static_cast<uint32_t>(objects.size()));
   plist += std::string(8, '\0');  // the top object is object 0
-  plist += std::string(4, '\0');
-  put32(&plist, table);
+  plist += std::string(4, '\0') + Word(table);
   return plist;
+}
+
+// `depth` arrays, each holding the next `width` times, around a true.
+std::string ArrayChainPlist(uint32_t depth, int width) {
+  std::vector<std::string> objects;
+  for (uint32_t i = 0; i < depth; ++i) {
+    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Ref(i + 1), width));
+  }
+  objects.push_back("\x09");
+  return BinaryPlist(objects);
+}
+
+// A top dictionary with one key object (a whole object, marker included)
+// holding true.
+std::string OneKeyPlist(const std::string& key) {
+  return BinaryPlist({"\xD1" + Ref(1) + Ref(2), key, "\x09"});
 }
 
 std::string Sized(int bits, const std::string& value) {
@@ -351,9 +370,36 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"deep.plist",
        Plist("<key>V</key>" + Repeated("<array>", 200000) + Repeated("</array>", 200000)),
        "wrong shape: line 2: nested more than"},
-      {"deep_binary.plist", NestedBinaryPlist(200000), "wrong shape: nested more than"},
+      {"deep_binary.plist", ArrayChainPlist(200000, 1), "wrong shape: nested more than"},
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
+      {"class_zero.plist",
+       BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x5DIOObjectClass",
+                    std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
+       "wrong types: the root entry: IOObjectClass holds the character U+0000"},
+      {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")),
+       "property \"a\\xFF\\xC3\": a sized number needs"},
+      // Binary files that the property-list parser would abort on or expand
+      // without bound, and malformed object tables.
+      {"key_utf16_zero.plist", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5)),
+       "wrong types: a dictionary key holds the character U+0000"},
+      {"key_ascii_zero.plist", OneKeyPlist(std::string("\x52\x61\x00", 3)),
+       "wrong types: a dictionary key holds the character U+0000"},
+      {"doubling.plist", ArrayChainPlist(22, 2),
+       "too large: more than 1000000 values (a shared value counts wherever it appears)"},
+      {"many_objects.plist", BinaryPlist(std::vector<std::string>(1000001, "\xD0")),
+       "too large: more than 1000000 values"},
+      {"many_elements.plist",
+       Plist("<key>V</key><array>" + Repeated("<true/>", 1000000) + "</array>"),
+       "too large: more than 1000000 values"},
+      {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list: an object holds itself"},
+      {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}),
+       "not a property list: a reference lies outside its table"},
+      {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"),
+       "not a property list: an object lies outside its table"},
+      {"trailer_only.plist", "bplist00" + std::string(32, '\xFF'),
+       "not a property list: its trailer is wrong"},
+      {"short_binary.plist", "bplist00", "not a property list: too short"},
   };
   for (const auto& c : kCases) {
     std::string path = dir.path() + "/" + c.label;
@@ -373,28 +419,176 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
   }
 }
 
+// With the address space nearly full (a 32-bit process holding much), a file
+// whose tree would not fit is refused as out of memory before the
+// property-list parser, which does not survive a failed allocation, sees it.
+TEST_F(RegistryFileTest, OutOfAddressSpaceIsReportedAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs the whole address space";
+#endif
+  TempDir dir;
+  std::string path = dir.Write(
+      "many.plist", Plist("<key>V</key><array>" + Repeated("<true/>", 999990) + "</array>"));
+  // In a child: room for the check and the loader's own use, not for the tree.
+  auto load_with_little_room = [&] {
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    fclose(statm);
+    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{48} << 20);
+    const struct rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    _exit(IOTestLoadRegistryFile(path.c_str()) ? 1 : 0);
+  };
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(load_with_little_room(), ::testing::ExitedWithCode(0),
+              "registry file .*: out of memory; the registry is empty\n");
+}
+
+// The sample registry in binary form (a fuzz seed) loads as the XML sample
+// does. Mutated in place so that one key turns into UTF-16 holding U+0000, it
+// is refused instead of aborting the parser.
+TEST_F(RegistryFileTest, BinarySampleLoadsAndAKeyHoldingZeroIsRefused) {
+  std::ifstream in(IOKIT_SOURCE_DIR "/fuzz_seeds/sample_registry.bplist", std::ios::binary);
+  std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(sample.starts_with("bplist00"));
+  TempDir dir;
+  std::string path = dir.Write("sample.plist", sample);
+  ASSERT_TRUE(IOTestLoadRegistryFile(path.c_str()));
+  std::vector<std::string> accelerators = MatchNames("IOAccelerator");
+  EXPECT_FALSE(accelerators.empty());
+  IOTestUseDefaultRegistry();
+  EXPECT_EQ(MatchNames("IOAccelerator"), accelerators);
+
+  // "CFBundleIdentifier": 18 ASCII bytes read as 9 UTF-16 characters, the
+  // first of them U+0000.
+  size_t at = sample.find("\x5F\x10\x12" "CFBundleIdentifier");
+  ASSERT_NE(std::string::npos, at);
+  sample.replace(at, 5, std::string("\x6F\x10\x09\0\0", 5));
+  dir.Write("sample.plist", sample);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str()));
+  EXPECT_EQ("IOKit: registry file " + path +
+                ": wrong types: a dictionary key holds the character U+0000; the registry is "
+                "empty\n",
+            ::testing::internal::GetCapturedStderr());
+}
+
+// Files larger than the limit are refused from their size alone, before any
+// byte is read: sparse files cost no disk. Sizes past 4 GiB must not wrap.
+TEST_F(RegistryFileTest, LargeFilesAreRefusedUnread) {
+  TempDir dir;
+  static const uint64_t kSizes[] = {iokit::kMaxRegistryFileBytes + 1, uint64_t{3} << 29,
+                                    (uint64_t{5} << 30) + 7};
+  for (uint64_t size : kSizes) {
+    std::string path = dir.Write("large.plist", "bplist00");
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(size))) << size;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str())) << size;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("IOKit: registry file " + path + ": too large: " + std::to_string(size) +
+                  " bytes, more than 64 MiB; the registry is empty\n",
+              err);
+    EXPECT_EQ(0, CountRootChildren()) << size;
+  }
+}
+
+// A registry with one accelerator whose statistics hold "Load".
+std::string RegistryWithLoad(const std::string& load) {
+  return Plist(ChildrenXml({EntryXml(
+      "IOAccelerator", "gpu",
+      "<key>PerformanceStatistics</key><dict><key>Load</key><integer>" + load +
+          "</integer></dict>")}));
+}
+
+// The accelerator's "Load" as a refresh reads it now, or -1 without one.
+int64_t LoadNow() {
+  io_service_t gpu =
+      IOServiceGetMatchingService(kIOMasterPortDefault, IOServiceMatching("IOAccelerator"));
+  CFTypeRef stats = IORegistryEntryCreateCFProperty(gpu, CFSTR("PerformanceStatistics"),
+                                                    kCFAllocatorDefault, 0);
+  IOObjectRelease(gpu);
+  if (!stats) return -1;
+  int64_t load = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(
+                       CFDictionaryGetValue(static_cast<CFDictionaryRef>(stats), CFSTR("Load"))),
+                   kCFNumberSInt64Type, &load);
+  CFRelease(stats);
+  return load;
+}
+
+// Wherever memory runs out while a registry is built, the fault line says so
+// and nothing that was made stays alive.
+TEST_F(RegistryFileTest, OutOfMemoryIsReportedAsSuch) {
+  const std::string xml = Plist(
+      "<key>Root</key><string>r</string>" +
+      ChildrenXml({EntryXml(
+          "IOAccelerator", "gpu",
+          "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+          "<key>IORegistryEntryParents</key><array><string>IODeviceTree:/</string></array>"
+          "</dict></dict>"
+          "<key>PerformanceStatistics</key><dict><key>Load</key><integer>5</integer>"
+          "<key>Sized</key>" +
+              Sized(64, "7") +
+              "<key>List</key><array><real>1.5</real><data>AAEC</data>"
+              "<date>2001-01-02T00:00:00Z</date><true/></array></dict>")}));
+  bool loaded = false;
+  for (int allowed = 0; !loaded; ++allowed) {
+    ASSERT_LT(allowed, 1000) << "the load never succeeded";
+    CFTestFailAllocationsAfter(allowed);
+    ::testing::internal::CaptureStderr();
+    loaded = IOTestLoadRegistryXML(xml.c_str());
+    CFTestFailAllocationsAfter(-1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (loaded) {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(5, LoadNow());
+    } else {
+      EXPECT_EQ(
+          "IOKit: registry file (text given by the test): out of memory; the registry is "
+          "empty\n",
+          err)
+          << allowed;
+      EXPECT_EQ(0, CountRootChildren()) << allowed;
+    }
+  }
+}
+
+// A hostile file replacing the registry while the program runs costs one line
+// and an empty registry; the next good file shows at the next refresh.
+TEST_F(RegistryFileTest, AfterAHostileFileTheNextGoodOneShows) {
+  TempDir dir;
+  std::string path = dir.Write("registry.plist", RegistryWithLoad("1"));
+  setenv("PLATFORM_IOREGISTRY_FILE", path.c_str(), 1);
+  EXPECT_EQ(1, LoadNow());
+  static const struct {
+    const char* label;
+    std::string content;  // empty: a sparse file past the size limit
+  } kCases[] = {
+      {"zero in a key", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5))},
+      {"doubling arrays", ArrayChainPlist(22, 2)},
+      {"too large", ""},
+  };
+  int64_t good = 2;
+  for (const auto& c : kCases) {
+    dir.Write("registry.plist", c.content.empty() ? "x" : c.content);
+    if (c.content.empty()) {
+      ASSERT_EQ(0, truncate(path.c_str(), (off_t{3} << 29)));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, LoadNow()) << c.label;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << ": " << err;
+    dir.Write("registry.plist", RegistryWithLoad(std::to_string(++good)));
+    EXPECT_EQ(good, LoadNow()) << c.label;
+  }
+  unsetenv("PLATFORM_IOREGISTRY_FILE");
+}
+
 TEST_F(RegistryFileTest, NamedFileIsReadAgainWhenItChanges) {
   TempDir dir;
-  auto registry_with = [](const std::string& load) {
-    return Plist(ChildrenXml({EntryXml(
-        "IOAccelerator", "gpu",
-        "<key>PerformanceStatistics</key><dict><key>Load</key><integer>" +
-            load + "</integer></dict>")}));
-  };
-  auto load_now = []() -> int64_t {
-    io_service_t gpu = IOServiceGetMatchingService(
-        kIOMasterPortDefault, IOServiceMatching("IOAccelerator"));
-    CFTypeRef stats = IORegistryEntryCreateCFProperty(
-        gpu, CFSTR("PerformanceStatistics"), kCFAllocatorDefault, 0);
-    IOObjectRelease(gpu);
-    if (!stats) return -1;
-    int64_t load = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(
-                         static_cast<CFDictionaryRef>(stats), CFSTR("Load"))),
-                     kCFNumberSInt64Type, &load);
-    CFRelease(stats);
-    return load;
-  };
+  auto registry_with = RegistryWithLoad;
+  auto load_now = LoadNow;
   std::string path = dir.Write("registry.plist", registry_with("5"));
   setenv("PLATFORM_IOREGISTRY_FILE", path.c_str(), 1);
   EXPECT_EQ(5, load_now());

@@ -6,10 +6,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "one_line_text.h"
 #include "registry_file.h"
 
 namespace iokit {
 namespace {
+
+using platform_text::OneLineText;
 
 constexpr char kRegistryFileVariable[] = "PLATFORM_IOREGISTRY_FILE";
 
@@ -50,32 +53,14 @@ FileStamp StampOf(const std::string& path) {
   return stamp;
 }
 
-// The text with its control characters escaped, so that names taken from a
-// file (a key may hold a line break) keep a report on one line.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
-
 // Makes a loaded registry current; a failed load (nullptr) is reported in one
 // line and replaced by an empty registry.
 void Install(RegistryState& state, std::unique_ptr<Registry> registry,
              const std::string& source, const std::string& fault) {
   state.loaded_cleanly = registry != nullptr;
   if (!registry) {
-    fprintf(stderr, "IOKit: registry file %s: %s; the registry is empty\n", OneLine(source).c_str(),
-            OneLine(fault).c_str());
+    fprintf(stderr, "IOKit: registry file %s: %s; the registry is empty\n", OneLineText(source).c_str(),
+            OneLineText(fault).c_str());
     registry = std::make_unique<Registry>();
   }
   state.current = std::move(registry);

@@ -10,6 +10,7 @@
 #include "framework/frontend.h"
 #include "framework/frontend_internal.h"
 #include "framework/frontend_test_helper.h"
+#include "one_line_text.h"
 
 namespace dorn::ui {
 namespace {
@@ -47,12 +48,13 @@ FrontEndKind ChooseFrontEnd() {
     std::fprintf(stderr,
                  "frontend: PLATFORM_FRONTEND=window but no X display can be "
                  "opened (DISPLAY=%s); running headless\n",
-                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+                 platform_text::OneLineText(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
+                     .c_str());
   } else if (!choice.empty()) {
     std::fprintf(stderr,
                  "frontend: unknown PLATFORM_FRONTEND \"%s\" (window or "
                  "headless); running headless\n",
-                 choice.c_str());
+                 platform_text::OneLineText(choice).c_str());
   }
   return FrontEndKind::kHeadless;
 }

@@ -8,11 +8,13 @@
 #include <cstdio>
 
 #include "framework/frontend_internal.h"
+#include "one_line_text.h"
 
 namespace dorn::ui::internal {
 namespace {
 
-// A text in double quotes, with quote, backslash and control characters escaped.
+// A text in double quotes, with quote, backslash, control characters and bytes
+// outside valid UTF-8 escaped.
 std::string Quoted(std::string_view text) {
   std::string plain;
   for (char c : text) {
@@ -20,7 +22,7 @@ std::string Quoted(std::string_view text) {
     plain += c;
   }
   std::string quoted(1, '"');
-  quoted += ControlsEscaped(plain);
+  quoted += platform_text::OneLineText(plain);
   quoted += '"';
   return quoted;
 }
@@ -152,32 +154,6 @@ int PollTimeout() {
 }
 
 }  // namespace
-
-std::string ControlsEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char code[5];
-          std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
-          out += code;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
 
 std::string HeadlessSnapshot(const std::vector<WindowView> &windows) {
   std::string out;

@@ -182,7 +182,11 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
 TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetOneShortComplaintEach) {
   Child child = StartDemo({"--period", "100000000"});
   // A line far longer than any command is dropped whole, even when it ends in one.
-  std::string script = std::string(1 << 20, ' ') + "Cmd+Q\n\x1B[2J\x01\nmenu EditUndo\nCmd+Q\n";
+  // Bytes that are not UTF-8 (a lone continuation, a cut sequence, an overlong
+  // form, a surrogate, a C1 control) are escaped; valid UTF-8 stays.
+  std::string script = std::string(1 << 20, ' ') +
+                       "Cmd+Q\n\x1B[2J\x01\n\x80\xC3 \xC0\xAF \xED\xA0\x80 \xC2\x9B \xC3\xBC\n"
+                       "menu \xFF\xFE\nmenu EditUndo\nCmd+Q\n";
   ASSERT_EQ(write(child.input, script.data(), script.size()), static_cast<ssize_t>(script.size()));
   std::string out, errors;
   ASSERT_TRUE(ReadChild(child, &out, &errors)) << errors.substr(0, 500);
@@ -190,7 +194,9 @@ TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetOneShortComplaintEach) {
   EXPECT_NE(out.find("  label Greeting \"You chose EditUndo.\"\n"), std::string::npos) << out;
   EXPECT_EQ(errors,
             "headless: input line longer than 4096 bytes ignored\n"
-            "headless: no menu item for \"\\x1B[2J\\x01\"\n");
+            "headless: no menu item for \"\\x1B[2J\\x01\"\n"
+            "headless: no menu item for \"\\x80\\xC3 \\xC0\\xAF \\xED\\xA0\\x80 \\xC2\\x9B \xC3\xBC\"\n"
+            "headless: no menu item named \"\\xFF\\xFE\"\n");
 }
 
 TEST(FrontendHeadlessDemo, TimerChangesArePrintedOnceEach) {

@@ -68,10 +68,6 @@ std::string CaptionWithoutMnemonic(std::string_view text);
 
 // ---- The headless front end.
 
-// A text kept on one line: line breaks, tabs and other control characters
-// written as C escapes ("\n", "\t", "\x1B").
-std::string ControlsEscaped(std::string_view text);
-
 // The visible state of the windows as text, one block per visible window, or
 // "no window" when none is visible. A block, texts in C-style quotes:
 //   window "TITLE" WIDTHxHEIGHT

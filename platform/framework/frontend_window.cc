@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "framework/frontend_internal.h"
+#include "one_line_text.h"
 
 namespace dorn::ui::internal {
 namespace {
@@ -158,7 +159,7 @@ std::unique_ptr<Fl_RGB_Image> LoadPicture(const std::string &path) {
   }
   if (!image || image->fail() || image->w() <= 0 || image->h() <= 0) {
     std::fprintf(stderr, "frontend: cannot load picture \"%s\"\n",
-                 path.c_str());
+                 platform_text::OneLineText(path).c_str());
     return nullptr;
   }
   return image;

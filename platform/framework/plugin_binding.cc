@@ -7,6 +7,7 @@
 
 #include "framework/program_test_helper.h"
 #include "framework/runtime_internal.h"
+#include "one_line_text.h"
 
 namespace dorn {
 namespace {
@@ -51,14 +52,16 @@ int RuntimeLoadPlugin(const char *part_id) {
   EnsureBuiltins();
   const std::string id = part_id ? part_id : "";
   if (!ValidPartId(id)) {
-    fprintf(stderr, "cannot load plug-in part \"%s\": not a part identifier\n", id.c_str());
+    fprintf(stderr, "cannot load plug-in part \"%s\": not a part identifier\n",
+            platform_text::OneLineText(id).c_str());
     return 0;
   }
   // executable -> MacOS -> Contents -> PlugIns/<id>.so
   const std::string path = Parent(Parent(ExecutablePath())) + "/PlugIns/" + id + ".so";
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    fprintf(stderr, "cannot load plug-in part \"%s\": no file [%s]\n", id.c_str(), path.c_str());
+    fprintf(stderr, "cannot load plug-in part \"%s\": no file [%s]\n", id.c_str(),
+            platform_text::OneLineText(path).c_str());
     return 0;
   }
   return RuntimeLoadPluginFile(path.c_str());

@@ -9,6 +9,7 @@
 #include "framework/frontend_internal.h"
 #include "framework/program_test_helper.h"
 #include "framework/ui_classes.h"
+#include "one_line_text.h"
 
 namespace dorn {
 namespace {
@@ -55,7 +56,7 @@ void ReportUnhandled(DornObject exception) {
   DornString message = nullptr;
   RuntimeGetPropertyString(exception, "Message", &message);
   // One line, whatever the message holds.
-  const std::string text = ui::internal::ControlsEscaped(Utf8Text(message));
+  const std::string text = platform_text::OneLineText(Utf8Text(message));
   RuntimeUnlockString(message);
   if (!text.empty()) {
     fprintf(stderr, "Unhandled exception %s: %s\n", RuntimeObjectClassName(exception),

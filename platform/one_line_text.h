@@ -1,0 +1,80 @@
+// Text made safe for one line of a report on standard error: valid UTF-8
+// passes, control characters and every byte that is not valid UTF-8 are
+// escaped. Shared by the platform libraries that report what files and input
+// hold.
+#ifndef PLATFORM_ONE_LINE_TEXT_H_
+#define PLATFORM_ONE_LINE_TEXT_H_
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform_text {
+
+// The length of the well-formed UTF-8 sequence at text[at] (no overlong forms,
+// no surrogates, nothing past U+10FFFF), or 0 when there is none.
+inline size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || text.size() - at < length) return 0;
+  // The second byte's range depends on the lead; the rest are 0x80 to 0xBF.
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+inline bool IsValidUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// The text with line breaks and tabs as \n, \r, \t, other control characters
+// (C0, DEL and C1) and bytes outside valid UTF-8 as \xHH.
+inline std::string OneLineText(std::string_view text) {
+  std::string out;
+  auto escape = [&](std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      char code[5];
+      snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  };
+  for (size_t at = 0; at < text.size();) {
+    size_t length = Utf8SequenceLength(text, at);
+    std::string_view piece = text.substr(at, length ? length : 1);
+    at += piece.size();
+    const unsigned char lead = static_cast<unsigned char>(piece[0]);
+    const bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(piece[1]) < 0xA0;
+    if (piece == "\n") {
+      out += "\\n";
+    } else if (piece == "\r") {
+      out += "\\r";
+    } else if (piece == "\t") {
+      out += "\\t";
+    } else if (length == 0 || lead < 0x20 || lead == 0x7F || c1) {
+      escape(piece);
+    } else {
+      out += piece;
+    }
+  }
+  return out;
+}
+
+}  // namespace platform_text
+
+#endif  // PLATFORM_ONE_LINE_TEXT_H_
