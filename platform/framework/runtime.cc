@@ -20,7 +20,13 @@ char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' -
 
 // Classes by their names in lower case (the framework ignores ASCII case in
 // names), hashed: a lookup costs the same however many classes there are.
-using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>>;
+// Looked up by a view, so that finding one makes no string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>, NameHash,
+                                    std::equal_to<>>;
 
 ClassMap &Classes() {
   static auto *classes = new ClassMap;
@@ -134,7 +140,7 @@ void FreeBlock(void *block) {
   g_free_blocks[size_class] = link;
 }
 
-bool NamesEqual(const std::string &a, const std::string &b) {
+bool NamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -151,9 +157,20 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
   return raw;
 }
 
-RuntimeClass *FindClass(const std::string &name) {
+RuntimeClass *FindClass(std::string_view name) {
   EnsureBuiltins();
-  auto it = Classes().find(Lower(name));
+  // Names of ordinary length fold into a buffer on the stack.
+  char folded[64];
+  std::string longer;
+  std::string_view key;
+  if (name.size() <= sizeof folded) {
+    for (size_t i = 0; i < name.size(); ++i) folded[i] = Folded(name[i]);
+    key = std::string_view(folded, name.size());
+  } else {
+    longer = Lower(std::string(name));
+    key = longer;
+  }
+  auto it = Classes().find(key);
   return it == Classes().end() ? nullptr : it->second.get();
 }
 
@@ -168,16 +185,25 @@ void UnregisterPluginClasses() {
   }
 }
 
-DornObject NewObject(RuntimeClass *cls) {
-  if (cls == nullptr) return nullptr;
+DornObject AllocateObject(RuntimeClass *cls) {
   auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
   if (obj == nullptr) return nullptr;
-  memset(obj, 0, cls->instance_size);
+  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
   obj->ref_count = 1;
   obj->cls = cls;
-  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
+  obj->impl = nullptr;
+  obj->events = nullptr;
   obj->magic = kDornObjectMagic;
   ++g_live_objects;
+  return obj;
+}
+
+DornObject NewObject(RuntimeClass *cls) {
+  if (cls == nullptr) return nullptr;
+  DornObject obj = AllocateObject(cls);
+  if (obj == nullptr) return nullptr;
+  memset(reinterpret_cast<char *>(obj) + kDornInstanceDataOffset, 0,
+         cls->instance_size - kDornInstanceDataOffset);
   obj->impl = MakeImplFor(cls);
   InitChain(cls, obj);
   return obj;
@@ -198,7 +224,7 @@ bool IsA(DornObject obj, const RuntimeClass *cls) {
   return false;
 }
 
-const Property *FindProperty(const RuntimeClass *cls, const std::string &name) {
+const Property *FindProperty(const RuntimeClass *cls, std::string_view name) {
   for (; cls != nullptr; cls = cls->super) {
     for (const Property &p : cls->properties) {
       if (NamesEqual(p.name, name)) return &p;
@@ -207,7 +233,7 @@ const Property *FindProperty(const RuntimeClass *cls, const std::string &name) {
   return nullptr;
 }
 
-const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration) {
+const Method *FindMethod(const RuntimeClass *cls, std::string_view declaration) {
   for (; cls != nullptr; cls = cls->super) {
     for (const Method &m : cls->methods) {
       if (NamesEqual(m.declaration, declaration)) return &m;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,18 +106,22 @@ struct RuntimeClass {
 namespace dorn {
 
 // Case-insensitive ASCII comparison, as the framework compares names.
-bool NamesEqual(const std::string &a, const std::string &b);
+bool NamesEqual(std::string_view a, std::string_view b);
 
 // Registers a class (replacing one of the same name). The runtime owns it.
 RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls);
-RuntimeClass *FindClass(const std::string &name);
+RuntimeClass *FindClass(std::string_view name);
 void UnregisterPluginClasses();
 
 // A new zero-filled instance with one reference, its init functions run.
 DornObject NewObject(RuntimeClass *cls);
+// A new instance of `cls` (not null) with one reference and its header set,
+// for a class whose own code builds the data: the data is not cleared and no
+// init function runs. nullptr when there is no memory.
+DornObject AllocateObject(RuntimeClass *cls);
 bool IsA(DornObject obj, const RuntimeClass *cls);
-const Property *FindProperty(const RuntimeClass *cls, const std::string &name);
-const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration);
+const Property *FindProperty(const RuntimeClass *cls, std::string_view name);
+const Method *FindMethod(const RuntimeClass *cls, std::string_view declaration);
 
 // The framework class whose instances carry framework-side state of type T;
 // instances of its subclasses carry T or a type derived from T. Bound when the

@@ -68,9 +68,20 @@ ArrayData *ArrayOf(DornObject a) {
   return reinterpret_cast<ArrayData *>(reinterpret_cast<char *>(a) + kDornInstanceDataOffset);
 }
 
-DornObject NewVariant(int type) {
-  DornObject v = NewObject(g_variant_class);
-  VariantOf(v)->type = type;
+// A new Variant of `type` holding `i`, `d` or `s` (a new reference to `s` is
+// taken); nullptr when there is no memory. Its state is built in its own data
+// at once, without the general init chain: values are made by the dozen.
+DornObject NewVariant(int type, int64_t i, double d = 0, DornString s = nullptr) {
+  EnsureBuiltins();
+  DornObject v = AllocateObject(g_variant_class);
+  if (v == nullptr) return nullptr;
+  auto *impl = new (RuntimeInstanceData(v)) VariantImpl;
+  impl->type = type;
+  impl->i = i;
+  impl->d = d;
+  RuntimeLockString(s);
+  impl->s = s;
+  v->impl = static_cast<Impl *>(impl);
   return v;
 }
 
@@ -379,39 +390,19 @@ using namespace dorn;
 extern "C" {
 
 DornObject RuntimeStringToVariant(DornString str) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantString);
-  RuntimeLockString(str);
-  VariantOf(v)->s = str;
-  return v;
+  return NewVariant(kDornVariantString, 0, 0, str);
 }
 
-DornObject RuntimeInt32ToVariant(int32_t value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantInt32);
-  VariantOf(v)->i = value;
-  return v;
-}
+DornObject RuntimeInt32ToVariant(int32_t value) { return NewVariant(kDornVariantInt32, value); }
 
-DornObject RuntimeInt64ToVariant(int64_t value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantInt64);
-  VariantOf(v)->i = value;
-  return v;
-}
+DornObject RuntimeInt64ToVariant(int64_t value) { return NewVariant(kDornVariantInt64, value); }
 
 DornObject RuntimeDoubleToVariant(double value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantDouble);
-  VariantOf(v)->d = value;
-  return v;
+  return NewVariant(kDornVariantDouble, 0, value);
 }
 
 DornObject RuntimeBooleanToVariant(int value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantBoolean);
-  VariantOf(v)->i = value ? 1 : 0;
-  return v;
+  return NewVariant(kDornVariantBoolean, value ? 1 : 0);
 }
 
 int RuntimeVariantType(DornObject v) {
