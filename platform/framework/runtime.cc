@@ -44,24 +44,6 @@ std::string Lower(const std::string &s) {
   return out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolBlocks = false;
-#else
-constexpr bool kPoolBlocks = true;
-#endif
-
-// Each block starts with a header naming its size class (0 for a block too
-// large to pool), so that it goes back to the list it came from.
-constexpr size_t kBlockHeader = 8;
-constexpr size_t kBlockGrain = 8;
-constexpr size_t kPooledLimit = 256;
-struct FreeBlockLink {
-  FreeBlockLink *next;
-};
-// The framework is loaded with the program, so its lists sit in static TLS.
-__attribute__((tls_model("initial-exec"))) thread_local FreeBlockLink
-    *g_free_blocks[kPooledLimit / kBlockGrain + 1];
-
 void InitChain(RuntimeClass *cls, DornObject obj) {
   if (cls == nullptr) return;
   InitChain(cls->super, obj);
@@ -106,39 +88,32 @@ void Destroy(DornObject obj) {
 
 }  // namespace
 
-void *AllocateBlock(size_t size) {
-  if (!kPoolBlocks) return malloc(size);
-  const size_t size_class = (size + kBlockGrain - 1) / kBlockGrain;
-  const bool pooled = size > 0 && size <= kPooledLimit;
-  if (pooled && g_free_blocks[size_class] != nullptr) {
-    // A freed block's link sits where its contents go; its header is intact.
-    FreeBlockLink *link = g_free_blocks[size_class];
-    g_free_blocks[size_class] = link->next;
-    return link;
-  }
-  if (size > SIZE_MAX - kBlockHeader - kBlockGrain) return nullptr;
-  auto *start = static_cast<char *>(
-      malloc(kBlockHeader + (pooled ? size_class * kBlockGrain : size)));
+namespace block_pool {
+
+__thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("initial-exec")));
+
+// A block from malloc: pooled sizes get their class's full size, so that the
+// block fits any request of that class when it comes back.
+void *AllocateFresh(size_t size) {
+  if (!kPooled) return malloc(size);
+  if (size > SIZE_MAX - kHeader - kGrain) return nullptr;
+  const size_t size_class = (size + kGrain - 1) / kGrain;
+  const bool pooled = size > 0 && size <= kLimit;
+  auto *start = static_cast<char *>(malloc(kHeader + (pooled ? size_class * kGrain : size)));
   if (start == nullptr) return nullptr;
   *reinterpret_cast<size_t *>(start) = pooled ? size_class : 0;
-  return start + kBlockHeader;
+  return start + kHeader;
 }
 
-void FreeBlock(void *block) {
-  if (!kPoolBlocks || block == nullptr) {
+void FreeUnpooled(void *block) {
+  if (!kPooled || block == nullptr) {
     free(block);
     return;
   }
-  char *start = static_cast<char *>(block) - kBlockHeader;
-  const size_t size_class = *reinterpret_cast<size_t *>(start);
-  if (size_class == 0) {
-    free(start);
-    return;
-  }
-  auto *link = static_cast<FreeBlockLink *>(block);
-  link->next = g_free_blocks[size_class];
-  g_free_blocks[size_class] = link;
+  free(static_cast<char *>(block) - kHeader);
 }
+
+}  // namespace block_pool
 
 bool NamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -183,19 +158,6 @@ void UnregisterPluginClasses() {
       ++it;
     }
   }
-}
-
-DornObject AllocateObject(RuntimeClass *cls) {
-  auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
-  if (obj == nullptr) return nullptr;
-  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
-  obj->ref_count = 1;
-  obj->cls = cls;
-  obj->impl = nullptr;
-  obj->events = nullptr;
-  obj->magic = kDornObjectMagic;
-  ++g_live_objects;
-  return obj;
 }
 
 DornObject NewObject(RuntimeClass *cls) {

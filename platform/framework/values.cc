@@ -15,7 +15,9 @@ struct VariantImpl : Impl {
   int64_t i = 0;
   double d = 0;
   DornString s = nullptr;
-  ~VariantImpl() override { RuntimeUnlockString(s); }
+  ~VariantImpl() override {
+    if (s != nullptr) RuntimeUnlockString(s);
+  }
 };
 
 // An object array keeps its elements in an element store that the array
@@ -72,7 +74,7 @@ ArrayData *ArrayOf(DornObject a) {
 // taken); nullptr when there is no memory. Its state is built in its own data
 // at once, without the general init chain: values are made by the dozen.
 DornObject NewVariant(int type, int64_t i, double d = 0, DornString s = nullptr) {
-  EnsureBuiltins();
+  if (g_variant_class == nullptr) EnsureBuiltins();
   DornObject v = AllocateObject(g_variant_class);
   if (v == nullptr) return nullptr;
   auto *impl = new (RuntimeInstanceData(v)) VariantImpl;
@@ -136,7 +138,8 @@ void ReadKeyText(DornString s, KeyText *text) {
   text->size = text->converted->size();
 }
 
-// Hashes four bytes at a time (FNV-style mixing of 32-bit words), then the rest.
+// Hashes four bytes at a time (FNV-style mixing of 32-bit words), the last
+// one to three bytes as one more word.
 uint32_t HashBytes(const void *bytes, size_t size) {
   const auto *p = static_cast<const unsigned char *>(bytes);
   uint32_t hash = 2166136261u ^ static_cast<uint32_t>(size);
@@ -146,7 +149,12 @@ uint32_t HashBytes(const void *bytes, size_t size) {
     hash = (hash ^ word) * 16777619u;
     hash ^= hash >> 15;
   }
-  for (; size > 0; --size, ++p) hash = (hash ^ *p) * 16777619u;
+  if (size > 0) {
+    uint32_t word = p[0];
+    if (size > 1) word |= static_cast<uint32_t>(p[1]) << 8;
+    if (size > 2) word |= static_cast<uint32_t>(p[2]) << 16;
+    hash = (hash ^ word) * 16777619u;
+  }
   return hash ^ (hash >> 16);
 }
 
