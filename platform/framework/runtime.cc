@@ -55,7 +55,8 @@ void Destroy(DornObject obj) {
   // unlock it without freeing it twice.
   obj->ref_count = 1;
   ForgetObject(obj);
-  for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
+  for (RuntimeClass *c = obj->cls->runs_destructors ? obj->cls : nullptr; c != nullptr;
+       c = c->super) {
     if (c->plugin_destructor) {
       // A plug-in call in progress may have raised already: its exception
       // stays pending for its caller while the destructor runs.
@@ -123,6 +124,8 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
   RuntimeClass *super = cls->super;
   cls->data_offset = super ? super->instance_size : kDornInstanceDataOffset;
   cls->instance_size = cls->data_offset + cls->own_data_size;
+  cls->runs_destructors = cls->plugin_destructor != nullptr || static_cast<bool>(cls->finalize) ||
+                          (super != nullptr && super->runs_destructors);
   if (cls->vtable.empty() && super) cls->vtable = super->vtable;
   RuntimeClass *raw = cls.get();
   std::unique_ptr<RuntimeClass> &slot = Classes()[Lower(cls->name)];

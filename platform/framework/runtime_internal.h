@@ -82,6 +82,9 @@ struct RuntimeClass {
   // Plug-in constructor and destructor, called as f(instance).
   void (*plugin_constructor)(DornObject) = nullptr;
   void (*plugin_destructor)(DornObject) = nullptr;
+  // Whether this class or a superclass has a destructor or a finalize
+  // function; set when the class is registered, after which neither changes.
+  bool runs_destructors = false;
   std::vector<dorn::Property> properties;
   std::vector<dorn::Method> methods;
   std::vector<const void *> vtable;

@@ -370,7 +370,11 @@ void RegisterValueClasses() {
 
   auto dict = std::make_unique<RuntimeClass>();
   dict->name = "Dictionary";
-  dict->init = [](DornObject o) { o->impl = static_cast<Impl *>(new DictionaryImpl); };
+  // Its entries' bookkeeping lives in its own data too.
+  dict->own_data_size = sizeof(DictionaryImpl);
+  dict->init = [](DornObject o) {
+    o->impl = static_cast<Impl *>(new (RuntimeInstanceData(o)) DictionaryImpl);
+  };
   dict->methods.push_back({"Value(key As Variant, Assigns _value As Variant)",
                            reinterpret_cast<void *>(&DictionaryValueSetter)});
   g_dictionary_class = RegisterClass(std::move(dict));
