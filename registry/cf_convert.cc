@@ -237,26 +237,45 @@ DornObject DateAsVariant(CFDateRef date) {
 
 }  // namespace
 
+namespace {
+
+// The type IDs the conversion tests for, in the order it tests them. A type's
+// ID stays the same for the life of the process, so they are asked for once.
+struct ConvertedTypeIDs {
+  CFTypeID url = CFURLGetTypeID();
+  CFTypeID boolean = CFBooleanGetTypeID();
+  CFTypeID number = CFNumberGetTypeID();
+  CFTypeID array = CFArrayGetTypeID();
+  CFTypeID null = CFNullGetTypeID();
+  CFTypeID dictionary = CFDictionaryGetTypeID();
+  CFTypeID string = CFStringGetTypeID();
+  CFTypeID data = CFDataGetTypeID();
+  CFTypeID date = CFDateGetTypeID();
+};
+
+}  // namespace
+
 DornObject GetCFTypeAsVariant(const void *ref) {
   if (ref == nullptr || ref == kCFNull) return nullptr;
+  static const ConvertedTypeIDs ids;
   const CFTypeID type = CFGetTypeID(ref);
-  if (type == CFURLGetTypeID()) return URLAsVariant(static_cast<CFURLRef>(ref));
-  if (type == CFBooleanGetTypeID()) {
+  if (type == ids.url) return URLAsVariant(static_cast<CFURLRef>(ref));
+  if (type == ids.boolean) {
     return DornNewVariantBoolean(CFBooleanGetValue(static_cast<CFBooleanRef>(ref)) != 0);
   }
-  if (type == CFNumberGetTypeID()) return NumberAsVariant(static_cast<CFNumberRef>(ref));
-  if (type == CFArrayGetTypeID()) return ArrayAsVariant(static_cast<CFArrayRef>(ref));
-  if (type == CFNullGetTypeID()) return nullptr;
-  if (type == CFDictionaryGetTypeID()) return FillDictionary(static_cast<CFDictionaryRef>(ref));
-  if (type == CFStringGetTypeID()) {
+  if (type == ids.number) return NumberAsVariant(static_cast<CFNumberRef>(ref));
+  if (type == ids.array) return ArrayAsVariant(static_cast<CFArrayRef>(ref));
+  if (type == ids.null) return nullptr;
+  if (type == ids.dictionary) return FillDictionary(static_cast<CFDictionaryRef>(ref));
+  if (type == ids.string) {
     return StringAsVariant(CFString2DNString(static_cast<CFStringRef>(ref)));
   }
-  if (type == CFDataGetTypeID()) {
+  if (type == ids.data) {
     CFDataRef data = static_cast<CFDataRef>(ref);
     return StringAsVariant(
         DornBuildUnicodeString(CFDataGetBytePtr(data), CFDataGetLength(data), kEncodingNone));
   }
-  if (type == CFDateGetTypeID()) return DateAsVariant(static_cast<CFDateRef>(ref));
+  if (type == ids.date) return DateAsVariant(static_cast<CFDateRef>(ref));
   return GetCFTypeAsWrapper(ref);
 }
 

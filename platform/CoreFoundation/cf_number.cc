@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFTestHelper.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -289,6 +290,18 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType,
                        : static_cast<float>(value);
     Store(narrow, valuePtr);
     return exact && (std::isnan(value) || static_cast<double>(narrow) == value);
+  }
+  // The common read: a stored integer of at most 64 bits into 64 or 32 bits.
+  if (!IsFloat(number->type) && FitsIn64(number)) {
+    const auto whole = static_cast<int64_t>(number->low);
+    if (type == kCFNumberSInt64Type) {
+      Store(whole, valuePtr);
+      return true;
+    }
+    if (type == kCFNumberSInt32Type && whole >= INT32_MIN && whole <= INT32_MAX) {
+      Store(static_cast<int32_t>(whole), valuePtr);
+      return true;
+    }
   }
   int64_t value;
   CFIndex bytes = ByteSizeOf(type);

@@ -39,6 +39,7 @@ DelegateImpl::~DelegateImpl() {
       break;
     }
   }
+  g_weak_references = WeakTargets().size();
 }
 
 struct EventEntry {
@@ -99,7 +100,9 @@ void RegisterDelegateClass() {
   ImplClass<DelegateImpl>() = g_delegate_class;
 }
 
-void ForgetObject(DornObject obj) {
+size_t g_weak_references = 0;
+
+void ForgetObjectReferences(DornObject obj) {
   auto &weak = WeakTargets();
   if (!weak.empty()) {
     auto range = weak.equal_range(obj);
@@ -107,6 +110,7 @@ void ForgetObject(DornObject obj) {
       ImplOf<DelegateImpl>(it->second)->target = nullptr;
     }
     if (range.first != range.second) weak.erase(range.first, range.second);
+    g_weak_references = weak.size();
   }
   if (EventTable *table = EventsOf(obj)) {
     obj->events = nullptr;
@@ -175,6 +179,7 @@ DornObject RuntimeCreateDelegate(const char *signature, DornObject target, void 
   d->target = target;
   if (d->weak) {
     if (target != nullptr) WeakTargets().emplace(target, delegate);
+    g_weak_references = WeakTargets().size();
   } else {
     RuntimeLockObject(target);
   }

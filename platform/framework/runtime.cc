@@ -20,7 +20,13 @@ char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' -
 
 // Classes by their names in lower case (the framework ignores ASCII case in
 // names), hashed: a lookup costs the same however many classes there are.
-using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>>;
+// Looked up by a view, so that finding one makes no string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>, NameHash,
+                                    std::equal_to<>>;
 
 ClassMap &Classes() {
   static auto *classes = new ClassMap;
@@ -38,24 +44,6 @@ std::string Lower(const std::string &s) {
   return out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolBlocks = false;
-#else
-constexpr bool kPoolBlocks = true;
-#endif
-
-// Each block starts with a header naming its size class (0 for a block too
-// large to pool), so that it goes back to the list it came from.
-constexpr size_t kBlockHeader = 8;
-constexpr size_t kBlockGrain = 8;
-constexpr size_t kPooledLimit = 256;
-struct FreeBlockLink {
-  FreeBlockLink *next;
-};
-// The framework is loaded with the program, so its lists sit in static TLS.
-__attribute__((tls_model("initial-exec"))) thread_local FreeBlockLink
-    *g_free_blocks[kPooledLimit / kBlockGrain + 1];
-
 void InitChain(RuntimeClass *cls, DornObject obj) {
   if (cls == nullptr) return;
   InitChain(cls->super, obj);
@@ -67,7 +55,8 @@ void Destroy(DornObject obj) {
   // unlock it without freeing it twice.
   obj->ref_count = 1;
   ForgetObject(obj);
-  for (RuntimeClass *c = obj->cls; c != nullptr; c = c->super) {
+  for (RuntimeClass *c = obj->cls->runs_destructors ? obj->cls : nullptr; c != nullptr;
+       c = c->super) {
     if (c->plugin_destructor) {
       // A plug-in call in progress may have raised already: its exception
       // stays pending for its caller while the destructor runs.
@@ -100,41 +89,34 @@ void Destroy(DornObject obj) {
 
 }  // namespace
 
-void *AllocateBlock(size_t size) {
-  if (!kPoolBlocks) return malloc(size);
-  const size_t size_class = (size + kBlockGrain - 1) / kBlockGrain;
-  const bool pooled = size > 0 && size <= kPooledLimit;
-  if (pooled && g_free_blocks[size_class] != nullptr) {
-    // A freed block's link sits where its contents go; its header is intact.
-    FreeBlockLink *link = g_free_blocks[size_class];
-    g_free_blocks[size_class] = link->next;
-    return link;
-  }
-  if (size > SIZE_MAX - kBlockHeader - kBlockGrain) return nullptr;
-  auto *start = static_cast<char *>(
-      malloc(kBlockHeader + (pooled ? size_class * kBlockGrain : size)));
+namespace block_pool {
+
+__thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("initial-exec")));
+
+// A block from malloc: pooled sizes get their class's full size, so that the
+// block fits any request of that class when it comes back.
+void *AllocateFresh(size_t size) {
+  if (!kPooled) return malloc(size);
+  if (size > SIZE_MAX - kHeader - kGrain) return nullptr;
+  const size_t size_class = (size + kGrain - 1) / kGrain;
+  const bool pooled = size > 0 && size <= kLimit;
+  auto *start = static_cast<char *>(malloc(kHeader + (pooled ? size_class * kGrain : size)));
   if (start == nullptr) return nullptr;
   *reinterpret_cast<size_t *>(start) = pooled ? size_class : 0;
-  return start + kBlockHeader;
+  return start + kHeader;
 }
 
-void FreeBlock(void *block) {
-  if (!kPoolBlocks || block == nullptr) {
+void FreeUnpooled(void *block) {
+  if (!kPooled || block == nullptr) {
     free(block);
     return;
   }
-  char *start = static_cast<char *>(block) - kBlockHeader;
-  const size_t size_class = *reinterpret_cast<size_t *>(start);
-  if (size_class == 0) {
-    free(start);
-    return;
-  }
-  auto *link = static_cast<FreeBlockLink *>(block);
-  link->next = g_free_blocks[size_class];
-  g_free_blocks[size_class] = link;
+  free(static_cast<char *>(block) - kHeader);
 }
 
-bool NamesEqual(const std::string &a, const std::string &b) {
+}  // namespace block_pool
+
+bool NamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -142,6 +124,8 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
   RuntimeClass *super = cls->super;
   cls->data_offset = super ? super->instance_size : kDornInstanceDataOffset;
   cls->instance_size = cls->data_offset + cls->own_data_size;
+  cls->runs_destructors = cls->plugin_destructor != nullptr || static_cast<bool>(cls->finalize) ||
+                          (super != nullptr && super->runs_destructors);
   if (cls->vtable.empty() && super) cls->vtable = super->vtable;
   RuntimeClass *raw = cls.get();
   std::unique_ptr<RuntimeClass> &slot = Classes()[Lower(cls->name)];
@@ -151,9 +135,20 @@ RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls) {
   return raw;
 }
 
-RuntimeClass *FindClass(const std::string &name) {
+RuntimeClass *FindClass(std::string_view name) {
   EnsureBuiltins();
-  auto it = Classes().find(Lower(name));
+  // Names of ordinary length fold into a buffer on the stack.
+  char folded[64];
+  std::string longer;
+  std::string_view key;
+  if (name.size() <= sizeof folded) {
+    for (size_t i = 0; i < name.size(); ++i) folded[i] = Folded(name[i]);
+    key = std::string_view(folded, name.size());
+  } else {
+    longer = Lower(std::string(name));
+    key = longer;
+  }
+  auto it = Classes().find(key);
   return it == Classes().end() ? nullptr : it->second.get();
 }
 
@@ -170,14 +165,10 @@ void UnregisterPluginClasses() {
 
 DornObject NewObject(RuntimeClass *cls) {
   if (cls == nullptr) return nullptr;
-  auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
+  DornObject obj = AllocateObject(cls);
   if (obj == nullptr) return nullptr;
-  memset(obj, 0, cls->instance_size);
-  obj->ref_count = 1;
-  obj->cls = cls;
-  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
-  obj->magic = kDornObjectMagic;
-  ++g_live_objects;
+  memset(reinterpret_cast<char *>(obj) + kDornInstanceDataOffset, 0,
+         cls->instance_size - kDornInstanceDataOffset);
   obj->impl = MakeImplFor(cls);
   InitChain(cls, obj);
   return obj;
@@ -198,7 +189,7 @@ bool IsA(DornObject obj, const RuntimeClass *cls) {
   return false;
 }
 
-const Property *FindProperty(const RuntimeClass *cls, const std::string &name) {
+const Property *FindProperty(const RuntimeClass *cls, std::string_view name) {
   for (; cls != nullptr; cls = cls->super) {
     for (const Property &p : cls->properties) {
       if (NamesEqual(p.name, name)) return &p;
@@ -207,7 +198,7 @@ const Property *FindProperty(const RuntimeClass *cls, const std::string &name) {
   return nullptr;
 }
 
-const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration) {
+const Method *FindMethod(const RuntimeClass *cls, std::string_view declaration) {
   for (; cls != nullptr; cls = cls->super) {
     for (const Method &m : cls->methods) {
       if (NamesEqual(m.declaration, declaration)) return &m;

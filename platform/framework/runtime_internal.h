@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct RuntimeClass {
   // Plug-in constructor and destructor, called as f(instance).
   void (*plugin_constructor)(DornObject) = nullptr;
   void (*plugin_destructor)(DornObject) = nullptr;
+  // Whether this class or a superclass has a destructor or a finalize
+  // function; set when the class is registered, after which neither changes.
+  bool runs_destructors = false;
   std::vector<dorn::Property> properties;
   std::vector<dorn::Method> methods;
   std::vector<const void *> vtable;
@@ -105,18 +109,22 @@ struct RuntimeClass {
 namespace dorn {
 
 // Case-insensitive ASCII comparison, as the framework compares names.
-bool NamesEqual(const std::string &a, const std::string &b);
+bool NamesEqual(std::string_view a, std::string_view b);
 
 // Registers a class (replacing one of the same name). The runtime owns it.
 RuntimeClass *RegisterClass(std::unique_ptr<RuntimeClass> cls);
-RuntimeClass *FindClass(const std::string &name);
+RuntimeClass *FindClass(std::string_view name);
 void UnregisterPluginClasses();
 
 // A new zero-filled instance with one reference, its init functions run.
 DornObject NewObject(RuntimeClass *cls);
+// A new instance of `cls` (not null) with one reference and its header set,
+// for a class whose own code builds the data: the data is not cleared and no
+// init function runs. nullptr when there is no memory.
+inline DornObject AllocateObject(RuntimeClass *cls);
 bool IsA(DornObject obj, const RuntimeClass *cls);
-const Property *FindProperty(const RuntimeClass *cls, const std::string &name);
-const Method *FindMethod(const RuntimeClass *cls, const std::string &declaration);
+const Property *FindProperty(const RuntimeClass *cls, std::string_view name);
+const Method *FindMethod(const RuntimeClass *cls, std::string_view declaration);
 
 // The framework class whose instances carry framework-side state of type T;
 // instances of its subclasses carry T or a type derived from T. Bound when the
@@ -172,8 +180,13 @@ DornObject RunTrapped(const std::function<void()> &routine);
 void ReportUnhandled(DornObject exception);
 
 // Called by the runtime as an object dies: clears weak references to it and
-// drops the event handlers attached to it.
-void ForgetObject(DornObject obj);
+// drops the event handlers attached to it. Most objects have neither, and
+// while no delegate holds a weak reference that costs one test.
+extern size_t g_weak_references;  // delegates holding a weak reference (events.cc)
+void ForgetObjectReferences(DornObject obj);
+inline void ForgetObject(DornObject obj) {
+  if (obj->events != nullptr || g_weak_references != 0) ForgetObjectReferences(obj);
+}
 
 // The functions an object's class serves for an interface, or nullptr.
 const std::vector<void *> *InterfaceFunctions(DornObject obj, const RuntimeClass *interface);
@@ -237,12 +250,69 @@ class ObjectsGuard {
 // their size when freed and are handed out again, as a refresh makes and drops
 // dozens of each; sanitizer builds use malloc and free directly, so that they
 // still see every misuse. AllocateBlock gives uninitialised memory, or nullptr.
-void *AllocateBlock(size_t size);
-void FreeBlock(void *block);
+// Taking a block from its list, and giving it back, are inline.
+namespace block_pool {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+// Each block starts with a header naming its size class (0 for a block too
+// large to pool), so that it goes back to the list it came from.
+constexpr size_t kHeader = 8;
+constexpr size_t kGrain = 8;
+constexpr size_t kLimit = 256;
+struct Link {
+  Link *next;  // a freed block's link sits where its contents go
+};
+// The framework is loaded with the program, so its lists sit in static TLS.
+extern __thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("initial-exec")));
+void *AllocateFresh(size_t size);
+void FreeUnpooled(void *block);
+}  // namespace block_pool
+
+inline void *AllocateBlock(size_t size) {
+  using namespace block_pool;
+  if (kPooled && size - 1 < kLimit) {
+    const size_t size_class = (size + kGrain - 1) / kGrain;
+    if (Link *link = g_free[size_class]) {
+      g_free[size_class] = link->next;
+      return link;
+    }
+  }
+  return AllocateFresh(size);
+}
+
+inline void FreeBlock(void *block) {
+  using namespace block_pool;
+  if (kPooled && block != nullptr) {
+    const size_t size_class = *reinterpret_cast<const size_t *>(static_cast<char *>(block) - kHeader);
+    if (size_class != 0) {
+      auto *link = static_cast<Link *>(block);
+      link->next = g_free[size_class];
+      g_free[size_class] = link;
+      return;
+    }
+  }
+  FreeUnpooled(block);
+}
 
 // Live counts of objects and strings, for tests.
 extern int32_t g_live_objects;
 extern int32_t g_live_strings;
+
+inline DornObject AllocateObject(RuntimeClass *cls) {
+  auto *obj = static_cast<DornObject>(AllocateBlock(cls->instance_size));
+  if (obj == nullptr) return nullptr;
+  obj->vtable = cls->vtable.empty() ? nullptr : cls->vtable.data();
+  obj->ref_count = 1;
+  obj->cls = cls;
+  obj->impl = nullptr;
+  obj->events = nullptr;
+  obj->magic = kDornObjectMagic;
+  ++g_live_objects;
+  return obj;
+}
 
 // The exception pending in the current plug-in call.
 void SetPendingException(DornObject exception);

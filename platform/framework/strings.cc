@@ -105,7 +105,6 @@ DornString RuntimeNewString(const char *bytes, int32_t length, uint32_t encoding
   auto *s = static_cast<DornString>(
       AllocateBlock(sizeof(DornstringStruct) + static_cast<size_t>(length) + 2));
   if (s == nullptr) throw std::bad_alloc();
-  memset(s, 0, sizeof(DornstringStruct));
   char *buffer = reinterpret_cast<char *>(s + 1);
   buffer[0] = static_cast<char>(length > 255 ? 255 : length);
   if (length > 0) memcpy(buffer + 1, bytes, static_cast<size_t>(length));
@@ -115,6 +114,7 @@ DornString RuntimeNewString(const char *bytes, int32_t length, uint32_t encoding
   s->flags = kDornStringHeap;
   s->length = length;
   s->encoding = encoding;
+  s->reserved = 0;
   ++g_live_strings;
   return s;
 }

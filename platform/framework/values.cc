@@ -15,7 +15,9 @@ struct VariantImpl : Impl {
   int64_t i = 0;
   double d = 0;
   DornString s = nullptr;
-  ~VariantImpl() override { RuntimeUnlockString(s); }
+  ~VariantImpl() override {
+    if (s != nullptr) RuntimeUnlockString(s);
+  }
 };
 
 // An object array keeps its elements in an element store that the array
@@ -68,9 +70,20 @@ ArrayData *ArrayOf(DornObject a) {
   return reinterpret_cast<ArrayData *>(reinterpret_cast<char *>(a) + kDornInstanceDataOffset);
 }
 
-DornObject NewVariant(int type) {
-  DornObject v = NewObject(g_variant_class);
-  VariantOf(v)->type = type;
+// A new Variant of `type` holding `i`, `d` or `s` (a new reference to `s` is
+// taken); nullptr when there is no memory. Its state is built in its own data
+// at once, without the general init chain: values are made by the dozen.
+DornObject NewVariant(int type, int64_t i, double d = 0, DornString s = nullptr) {
+  if (g_variant_class == nullptr) EnsureBuiltins();
+  DornObject v = AllocateObject(g_variant_class);
+  if (v == nullptr) return nullptr;
+  auto *impl = new (RuntimeInstanceData(v)) VariantImpl;
+  impl->type = type;
+  impl->i = i;
+  impl->d = d;
+  RuntimeLockString(s);
+  impl->s = s;
+  v->impl = static_cast<Impl *>(impl);
   return v;
 }
 
@@ -125,7 +138,8 @@ void ReadKeyText(DornString s, KeyText *text) {
   text->size = text->converted->size();
 }
 
-// Hashes four bytes at a time (FNV-style mixing of 32-bit words), then the rest.
+// Hashes four bytes at a time (FNV-style mixing of 32-bit words), the last
+// one to three bytes as one more word.
 uint32_t HashBytes(const void *bytes, size_t size) {
   const auto *p = static_cast<const unsigned char *>(bytes);
   uint32_t hash = 2166136261u ^ static_cast<uint32_t>(size);
@@ -135,7 +149,12 @@ uint32_t HashBytes(const void *bytes, size_t size) {
     hash = (hash ^ word) * 16777619u;
     hash ^= hash >> 15;
   }
-  for (; size > 0; --size, ++p) hash = (hash ^ *p) * 16777619u;
+  if (size > 0) {
+    uint32_t word = p[0];
+    if (size > 1) word |= static_cast<uint32_t>(p[1]) << 8;
+    if (size > 2) word |= static_cast<uint32_t>(p[2]) << 16;
+    hash = (hash ^ word) * 16777619u;
+  }
   return hash ^ (hash >> 16);
 }
 
@@ -351,7 +370,11 @@ void RegisterValueClasses() {
 
   auto dict = std::make_unique<RuntimeClass>();
   dict->name = "Dictionary";
-  dict->init = [](DornObject o) { o->impl = static_cast<Impl *>(new DictionaryImpl); };
+  // Its entries' bookkeeping lives in its own data too.
+  dict->own_data_size = sizeof(DictionaryImpl);
+  dict->init = [](DornObject o) {
+    o->impl = static_cast<Impl *>(new (RuntimeInstanceData(o)) DictionaryImpl);
+  };
   dict->methods.push_back({"Value(key As Variant, Assigns _value As Variant)",
                            reinterpret_cast<void *>(&DictionaryValueSetter)});
   g_dictionary_class = RegisterClass(std::move(dict));
@@ -379,39 +402,19 @@ using namespace dorn;
 extern "C" {
 
 DornObject RuntimeStringToVariant(DornString str) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantString);
-  RuntimeLockString(str);
-  VariantOf(v)->s = str;
-  return v;
+  return NewVariant(kDornVariantString, 0, 0, str);
 }
 
-DornObject RuntimeInt32ToVariant(int32_t value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantInt32);
-  VariantOf(v)->i = value;
-  return v;
-}
+DornObject RuntimeInt32ToVariant(int32_t value) { return NewVariant(kDornVariantInt32, value); }
 
-DornObject RuntimeInt64ToVariant(int64_t value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantInt64);
-  VariantOf(v)->i = value;
-  return v;
-}
+DornObject RuntimeInt64ToVariant(int64_t value) { return NewVariant(kDornVariantInt64, value); }
 
 DornObject RuntimeDoubleToVariant(double value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantDouble);
-  VariantOf(v)->d = value;
-  return v;
+  return NewVariant(kDornVariantDouble, 0, value);
 }
 
 DornObject RuntimeBooleanToVariant(int value) {
-  EnsureBuiltins();
-  DornObject v = NewVariant(kDornVariantBoolean);
-  VariantOf(v)->i = value ? 1 : 0;
-  return v;
+  return NewVariant(kDornVariantBoolean, value ? 1 : 0);
 }
 
 int RuntimeVariantType(DornObject v) {
