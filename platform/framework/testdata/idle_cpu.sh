@@ -2,9 +2,11 @@
 # Benchmark: the CPU time that Tamsel takes while it sits idle on the sample
 # registry with its 700 ms refresh timer, for each front end: headless, and
 # with a real window on a private Xvfb display. Both run side by side for the
-# same time (120 s by default); one line each, and a last line for a program
-# that only wakes at the same period: what a wake-up alone costs on this
-# machine, the floor under both figures. Not run by ctest.
+# same time (120 s by default); one line each, then two reference lines from
+# programs that wake at the same period: one that does nothing (what a wake-up
+# alone costs on this machine, the floor under both figures) and one that runs
+# about 64,000 instructions of arithmetic, as many as one refresh of Tamsel.
+# Not run by ctest.
 # Goal: each front end under 0.03 % of one core.
 # Usage: idle_cpu.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -22,9 +24,10 @@ headless_pid=""
 window_pid=""
 xvfb_pid=""
 floor_pid=""
+work_pid=""
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for pid in "$headless_pid" "$window_pid" "$xvfb_pid" "$floor_pid"; do
+  for pid in "$headless_pid" "$window_pid" "$xvfb_pid" "$floor_pid" "$work_pid"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   done
   rm -rf "$work"
@@ -51,6 +54,8 @@ DISPLAY="$display" PLATFORM_FRONTEND=window "$program" </dev/null >"$work/window
 window_pid=$!
 "$floor_program" 700 &
 floor_pid=$!
+"$floor_program" 700 16000 &  # 4 instructions a round
+work_pid=$!
 
 # Start-up (loading the plug-in and the pictures, the first drawing) is not
 # idle time: the count starts once both have settled.
@@ -66,16 +71,17 @@ for pid in "$headless_pid" "$window_pid"; do
   kill -0 "$pid" 2>/dev/null || { echo "idle_cpu: the program ended at start-up" >&2; cat "$work"/*.out >&2; exit 1; }
 done
 # Counted in windows of 10 s: a virtual machine can charge a process for time
-# its virtual CPU was held up elsewhere, which shows as a burst in a window or
-# two, so the median window is reported beside the whole run.
+# its virtual CPU was held up elsewhere, which shows as bursts in some windows,
+# so the median and the least window are reported beside the whole run; the
+# least is the one the machine disturbed least.
 window_s=10
 windows=$(( (seconds + window_s - 1) / window_s ))
-pids=("$headless_pid" "$window_pid" "$floor_pid")
+pids=("$headless_pid" "$window_pid" "$floor_pid" "$work_pid")
 declare -a last
-for i in 0 1 2; do last[i]="$(cpu_ns "${pids[i]}")"; : >"$work/samples$i"; done
+for i in 0 1 2 3; do last[i]="$(cpu_ns "${pids[i]}")"; : >"$work/samples$i"; done
 for _ in $(seq "$windows"); do
   sleep "$window_s"
-  for i in 0 1 2; do
+  for i in 0 1 2 3; do
     now="$(cpu_ns "${pids[i]}")"
     echo $((now - last[i])) >>"$work/samples$i"
     last[i]="$now"
@@ -88,9 +94,10 @@ report() {
     { v[NR] = $1; total += $1 }
     END {
       median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "idle_cpu: %s, %d s (700 ms period): %.1f ms CPU, %.4f%% of one core; median %d s window %.4f%%\n",
-        f, NR * w, total / 1e6, total / (NR * w * 1e7), w, median / (w * 1e7) }'
+      printf "idle_cpu: %s, %d s (700 ms period): %.1f ms CPU, %.4f%% of one core; %d s windows: median %.4f%%, least %.4f%%\n",
+        f, NR * w, total / 1e6, total / (NR * w * 1e7), w, median / (w * 1e7), v[1] / (w * 1e7) }'
 }
 report "Tamsel headless, idle on the sample registry" "$work/samples0"
 report "Tamsel window,   idle on the sample registry" "$work/samples1"
 report "floor: a program that only wakes            " "$work/samples2"
+report "a program that wakes for 64,000 instructions " "$work/samples3"
