@@ -44,22 +44,34 @@ void AppendUTF16(char32_t cp, std::u16string *out) {
   }
 }
 
-void AppendUTF8(char32_t cp, std::string *out) {
+// Writes the UTF-8 bytes of cp into bytes; returns how many (1 to 4).
+int EncodeUTF8Into(char32_t cp, unsigned char bytes[4]) {
   if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    bytes[0] = static_cast<unsigned char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+  bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+  bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void AppendUTF8(char32_t cp, std::string *out) {
+  unsigned char bytes[4];
+  const int size = EncodeUTF8Into(cp, bytes);
+  out->append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(size));
 }
 
 // Reads the code point at *i (a lone surrogate comes back as itself) and
@@ -595,24 +607,8 @@ CFIndex GetUTF8OrASCIIBytes(const std::u16string &chars, CFRange range, bool asc
       if (lossByte == 0) break;
       bytes[0] = lossByte;
       size = 1;
-    } else if (cp < 0x80) {
-      bytes[0] = static_cast<UInt8>(cp);
-      size = 1;
-    } else if (cp < 0x800) {
-      bytes[0] = static_cast<UInt8>(0xC0 | (cp >> 6));
-      bytes[1] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-      size = 2;
-    } else if (cp < 0x10000) {
-      bytes[0] = static_cast<UInt8>(0xE0 | (cp >> 12));
-      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
-      bytes[2] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-      size = 3;
     } else {
-      bytes[0] = static_cast<UInt8>(0xF0 | (cp >> 18));
-      bytes[1] = static_cast<UInt8>(0x80 | ((cp >> 12) & 0x3F));
-      bytes[2] = static_cast<UInt8>(0x80 | ((cp >> 6) & 0x3F));
-      bytes[3] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-      size = 4;
+      size = EncodeUTF8Into(cp, bytes);
     }
     if (buffer != nullptr) {
       if (used + size > maxBufLen) break;

@@ -214,7 +214,6 @@ bool SameKey(const DictionaryEntry &e, const Key &key) {
          (a->type == kDornVariantBoolean) == (b->type == kDornVariantBoolean);
 }
 
-
 constexpr size_t kLinearEntries = 8;  // up to this many, a walk is quicker than a table
 
 // Rebuilds the table for the current entries, twice their number or more.
