@@ -6,6 +6,7 @@ set -euo pipefail
 PKGS_I386=(
   libfltk1.3-dev:i386
   libplist-dev:i386
+  libxml2-dev:i386
   libutf8proc-dev:i386
   libpng-dev:i386
   libjpeg62-turbo-dev:i386
@@ -17,6 +18,7 @@ PKGS_HOST=(
   cmake make pkg-config g++ g++-multilib
   xvfb xdotool x11-apps x11-utils fluxbox wmctrl
   valgrind
+  libxml2-utils  # xmllint: the parse-only figure beside the registry loader benchmark
   clang libclang-rt-14-dev  # the fuzz target: its libFuzzer and sanitizer runtimes include i386
 )
 

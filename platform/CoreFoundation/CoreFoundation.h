@@ -167,6 +167,14 @@ enum {
   kCFNumberMaxType = 16
 };
 
+// Apple's private type for integers beyond 64 bits, which property-list
+// readers make: its value is a CFSInt128Struct (two's complement high:low).
+enum { kCFNumberSInt128Type = 17 };
+typedef struct {
+  SInt64 high;
+  UInt64 low;
+} CFSInt128Struct;
+
 CFTypeID CFNumberGetTypeID(void);
 
 // Returns a new number holding the value that valuePtr points at, read as

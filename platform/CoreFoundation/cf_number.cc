@@ -9,13 +9,6 @@
 
 #include "cf_internal.h"
 
-namespace {
-
-// Apple's private type for values beyond 64 bits.
-constexpr CFNumberType kSInt128Type = 17;
-
-}  // namespace
-
 struct __CFNumber {
   CFRuntimeBase base;
   CFNumberType
@@ -63,6 +56,8 @@ CFNumberType Canonical(CFNumberType type) {
       return kIndex;
     case kCFNumberCGFloatType:
       return kCGFloat;
+    case kCFNumberSInt128Type:
+      return kCFNumberSInt128Type;
     default:
       return 0;
   }
@@ -77,7 +72,7 @@ CFIndex ByteSizeOf(CFNumberType canonical) {
     case kCFNumberSInt32Type:
     case kCFNumberFloat32Type:
       return 4;
-    case kSInt128Type:
+    case kCFNumberSInt128Type:
       return 16;
     default:
       return 8;
@@ -253,6 +248,12 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType,
     case kCFNumberFloat32Type:
       number->real = Load<float>(valuePtr);
       break;
+    case kCFNumberSInt128Type: {
+      const auto value = Load<CFSInt128Struct>(valuePtr);
+      number->high = value.high;
+      number->low = value.low;
+      break;
+    }
     default:
       number->real = Load<double>(valuePtr);
       break;
@@ -303,6 +304,18 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType,
       return true;
     }
   }
+  if (type == kCFNumberSInt128Type) {
+    CFSInt128Struct value{number->high, number->low};
+    const bool integral =
+        !IsFloat(number->type) || DoubleToInt128(number->real, &value.high, &value.low);
+    if (!integral) {  // clamped, as the 64-bit reads are
+      const double real = std::isnan(number->real) ? 0 : number->real;
+      value = real < 0 ? CFSInt128Struct{INT64_MIN, 0} : CFSInt128Struct{INT64_MAX, UINT64_MAX};
+      if (std::fabs(real) < 0x1p127) DoubleToInt128(std::trunc(real), &value.high, &value.low);
+    }
+    Store(value, valuePtr);
+    return integral;
+  }
   int64_t value;
   CFIndex bytes = ByteSizeOf(type);
   bool exact = ToInteger(number, bytes, &value);
@@ -327,7 +340,7 @@ CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber,
 }
 
 CFNumberRef CFTestCreateNumberOutOfRange(void) {
-  __CFNumber *number = NewNumber(kSInt128Type);
+  __CFNumber *number = NewNumber(kCFNumberSInt128Type);
   if (number == nullptr) return nullptr;
   number->high = 1;
   number->low = 0;

@@ -161,6 +161,44 @@ TEST_F(NumberTest, ValueBeyond64BitsFailsEveryIntegerRead) {
   EXPECT_EQ(d, 18446744073709551616.0);
 }
 
+// The private 128-bit type, as the property-list readers make it: values up
+// to 2^64-1 and beyond, read back whole or clamped.
+TEST_F(NumberTest, SInt128ValuesRoundTripAndClampInNarrowerReads) {
+  struct Case {
+    CFSInt128Struct value;
+    bool fits_in_64;
+  } const cases[] = {
+      {{0, UINT64_MAX}, false},        // 2^64 - 1
+      {{1, 0}, false},                 // 2^64
+      {{-1, uint64_t{1} << 63}, true},  // -2^63
+      {{0, 5}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value.high << ":" << c.value.low);
+    Owned number(CFNumberCreate(nullptr, kCFNumberSInt128Type, &c.value));
+    ASSERT_NE(number.get(), nullptr);
+    EXPECT_EQ(CFNumberGetType(number), kCFNumberSInt128Type);
+    EXPECT_EQ(CFNumberGetByteSize(number), 16);
+    CFSInt128Struct back{};
+    EXPECT_TRUE(CFNumberGetValue(number, kCFNumberSInt128Type, &back));
+    EXPECT_EQ(back.high, c.value.high);
+    EXPECT_EQ(back.low, c.value.low);
+    int64_t narrow = 0;
+    EXPECT_EQ(CFNumberGetValue(number, kCFNumberSInt64Type, &narrow), c.fits_in_64);
+    if (!c.fits_in_64) {
+      EXPECT_EQ(narrow, INT64_MAX);
+    }
+  }
+  Owned big(CFTestCreateNumberOutOfRange());
+  const CFSInt128Struct two_to_64{1, 0};
+  Owned same(CFNumberCreate(nullptr, kCFNumberSInt128Type, &two_to_64));
+  EXPECT_TRUE(CFEqual(big, same));
+  Owned half(MakeNumber(kCFNumberDoubleType, 0, 2.5));
+  CFSInt128Struct truncated{};
+  EXPECT_FALSE(CFNumberGetValue(half, kCFNumberSInt128Type, &truncated));
+  EXPECT_EQ(truncated.low, 2u);
+}
+
 TEST_F(NumberTest, EqualityAndHashGoByValueAcrossTypes) {
   Owned one32(MakeNumber(kCFNumberSInt32Type, 1, 0));
   Owned one64(MakeNumber(kCFNumberSInt64Type, 1, 0));
@@ -181,7 +219,7 @@ TEST_F(NumberTest, BadArgumentsGiveNullOrFalse) {
   int value = 1;
   EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberIntType, nullptr), nullptr);
   EXPECT_EQ(CFNumberCreate(nullptr, 0, &value), nullptr);
-  EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberMaxType + 1, &value), nullptr);
+  EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberSInt128Type + 1, &value), nullptr);
   Owned number(CFNumberCreate(nullptr, kCFNumberIntType, &value));
   EXPECT_FALSE(CFNumberGetValue(number, kCFNumberIntType, nullptr));
   EXPECT_FALSE(CFNumberGetValue(number, 99, &value));

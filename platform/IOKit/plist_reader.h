@@ -1,0 +1,60 @@
+// The two readers of registry files, one per form of property list (XML and
+// binary), each turning the file straight into immutable Core Foundation
+// values. Both hold the same limits, kept in bytes, which the registry builder
+// goes on charging as it makes entries from the values.
+#ifndef IOKIT_PLIST_READER_H_
+#define IOKIT_PLIST_READER_H_
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+namespace iokit {
+
+// Containers nested deeper than this are refused by both readers: real
+// registries nest a few dozen levels (an entry is a dictionary in an array).
+inline constexpr int kMaxNesting = 1024;
+
+// What one registry file may make the program hold, in bytes of values and
+// entries, a value that a binary file shares counted once.
+inline constexpr uint64_t kMaxHeldBytes = uint64_t{512} << 20;
+
+// What each value costs beside its payload: the object's header and the
+// reference that holds it.
+inline constexpr uint64_t kValueOverheadBytes = 32;
+
+// Counts the bytes that one load makes the program hold.
+class HeldBytes {
+ public:
+  explicit HeldBytes(uint64_t limit = kMaxHeldBytes) : limit_(limit) {}
+  // Adds one value of `payload` bytes (kValueOverheadBytes more are counted
+  // for it). False once the total passes the limit; the total stays above it.
+  bool Charge(uint64_t payload) {
+    used_ += kValueOverheadBytes + payload;
+    return used_ <= limit_;
+  }
+  uint64_t used() const { return used_; }
+  uint64_t limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t used_ = 0;
+};
+
+// The fault of a load that passes HeldBytes' limit.
+std::string TooMuchHeld(const HeldBytes& held);
+
+// Both readers return the top object as a new reference (the caller releases
+// it), or nullptr with *fault set to one short line that starts with its kind:
+// "not a property list: ...", "wrong shape: ...", "wrong types: ...",
+// "too large: ..." or "out of memory". XML faults name the line.
+CFTypeRef ReadXmlPropertyList(std::string_view text, HeldBytes* held,
+                              std::string* fault);
+CFTypeRef ReadBinaryPropertyList(std::string_view data, HeldBytes* held,
+                                 std::string* fault);
+
+}  // namespace iokit
+
+#endif  // IOKIT_PLIST_READER_H_
