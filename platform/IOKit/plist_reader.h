@@ -46,6 +46,11 @@ class HeldBytes {
 // The fault of a load that passes HeldBytes' limit.
 std::string TooMuchHeld(const HeldBytes& held);
 
+// A new number for a whole value given as 128-bit two's complement high:low:
+// 32-bit when it fits, 64-bit when it fits, else the 128-bit type. NULL when
+// memory runs out. Caller releases.
+CFNumberRef NewIntegerNumber(int64_t high, uint64_t low);
+
 // Both readers return the top object as a new reference (the caller releases
 // it), or nullptr with *fault set to one short line that starts with its kind:
 // "not a property list: ...", "wrong shape: ...", "wrong types: ...",
