@@ -24,11 +24,33 @@ inline int Distance(const Rgb &a, const Rgb &b) {
   return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
+// While it lives, errors of requests on this display are ignored: a window
+// listed a moment ago can be gone by the next request.
+class IgnoreXErrors {
+ public:
+  explicit IgnoreXErrors(Display *display) : display_(display) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler(Ignore);
+  }
+  ~IgnoreXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoreXErrors(const IgnoreXErrors &) = delete;
+  IgnoreXErrors &operator=(const IgnoreXErrors &) = delete;
+
+ private:
+  static int Ignore(Display *, XErrorEvent *) { return 0; }
+  Display *display_;
+  int (*previous_)(Display *, XErrorEvent *) = nullptr;
+};
+
 // The window's pixels at the moment of construction; ok() is false when the
 // window cannot be read (gone, or not mapped).
 class WindowPixels {
  public:
   WindowPixels(Display *display, Window window) {
+    IgnoreXErrors ignore(display);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return;
     if (attributes.map_state != IsViewable) return;
@@ -82,6 +104,7 @@ class WindowPixels {
 
 // The first child of the root window titled `title`, or 0 when none is.
 inline Window FindTopLevel(Display *display, const std::string &title) {
+  IgnoreXErrors ignore(display);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
