@@ -177,14 +177,12 @@ geometry_seen="$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//
 [ "$geometry_seen" = "$geometry" ] || fail "window geometry is \"$geometry_seen\", expected $geometry"
 
 # Its size limits reach the window manager's hints.
-if command -v xprop >/dev/null; then
-  hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
-  if [ -n "$min_size" ]; then
-    grep -q "minimum size: $min_size" <<<"$hints" || fail "minimum size hint missing: $hints"
-  fi
-  if [ -n "$max_size" ]; then
-    grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
-  fi
+hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+if [ -n "$min_size" ]; then
+  grep -q "minimum size: $min_size" <<<"$hints" || fail "minimum size hint missing: $hints"
+fi
+if [ -n "$max_size" ]; then
+  grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
 fi
 
 # Waits until the window is drawn, keeps still and shows what the checks
