@@ -9,9 +9,9 @@
 //          mono-bold; SIZE in pixels; TEXT the rest, drawn on one line), each
 //          one argument; X and Y from the window's top left corner (the menu
 //          bar included).
-//   --wait: reads the window again until every check holds and two reads in
-//           a row agree, for at most SECONDS; with no check, until the window
-//           has ink and two reads agree.
+//   --wait: reads the window again until it has ink and every check holds,
+//           for at most SECONDS. (The front end shows a window's content
+//           whole, from its back buffer: drawn means drawn in full.)
 // Prints one line per check; exits 1 when one fails, 2 on wrong use.
 #include <FL/Fl.H>
 #include <FL/Fl_JPEG_Image.H>
@@ -236,12 +236,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   Window window = std::strtoul(argv[first], nullptr, 0);
-  // Without --wait: one read. With it: reads until every check holds on a
-  // window that looks the same in two reads in a row, or the time is up.
+  // Without --wait: one read. With it: reads until the window is drawn and
+  // every check holds, or the time is up.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(wait_seconds));
-  std::vector<Rgb> previous;
   std::string report;
   bool all_ok = false, read = false;
   for (;;) {
@@ -251,12 +250,9 @@ int main(int argc, char **argv) {
       report.clear();
       all_ok = true;
       for (const Check &check : checks) all_ok = RunCheck(display, screen, check, &report) && all_ok;
-      std::vector<Rgb> pixels = screen.Area(0, 0, screen.width(), screen.height());
-      bool drawn = InkPixels(screen, 0, 0, screen.width(), screen.height()) > 0;
-      bool steady = wait_seconds <= 0 || (drawn && pixels == previous);
-      if (all_ok && steady) break;
-      previous = std::move(pixels);
-      if (!steady && all_ok) report = "FAIL the window did not keep still\n";
+      bool drawn = wait_seconds <= 0 || InkPixels(screen, 0, 0, screen.width(), screen.height()) > 0;
+      if (all_ok && drawn) break;
+      if (!drawn) report += "FAIL the window has no ink\n";
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       all_ok = false;

@@ -185,8 +185,9 @@ if [ -n "$max_size" ]; then
   grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
 fi
 
-# Waits until the window is drawn, keeps still and shows what the checks
-# (the arguments) ask, for at most 10 s; then keeps a screenshot named $shot.
+# Waits until the window is drawn and shows what the checks (the arguments)
+# ask, for at most 10 s; then keeps a screenshot named after the first
+# argument.
 wait_until_shown() {
   local name="$1"
   shift
