@@ -387,5 +387,120 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
   }
 }
 
+// An array of `count` references to object 1, and `shared` as object 1.
+std::string SharedMany(uint32_t count, const std::string& shared, std::vector<std::string> more) {
+  more.insert(more.begin(), {Array(std::vector<uint32_t>(count, 1)), shared});
+  return Plist(more);
+}
+
+// `depth` arrays, each holding the next twice, around a true: 2^depth places.
+std::string Doubling(uint32_t depth) {
+  std::vector<std::string> objects;
+  for (uint32_t i = 0; i < depth; ++i) objects.push_back(Array({i + 1, i + 1}));
+  objects.push_back("\x09");
+  return Plist(objects);
+}
+
+// An object referenced from many places is made once, shared by all of them,
+// and held once.
+TEST_F(BinaryPlistReaderTest, SharedObjectsAreMadeAndHeldOnce) {
+  const std::string mebibyte(1 << 20, '\x5A');
+  const struct {
+    const char* label;
+    std::string file;
+    int levels;  // arrays from the top down to the shared value
+    uint64_t most_held;
+  } kCases[] = {
+      {"100000 references to a dictionary",
+       SharedMany(100000, Dictionary({2}, {3}), {Ascii("IOName"), "\x09"}), 1, 500000},
+      {"2000 references to 1 MiB of data", SharedMany(2000, Data(mebibyte), {}), 1,
+       (1 << 20) + 10000},
+      {"an array in 2^40 places", Doubling(40), 40, 2000},
+  };
+  for (const auto& c : kCases) {
+    HeldBytes held;
+    Result result;
+    Read(c.file, &result, &held);
+    ASSERT_EQ("", result.fault) << c.label;
+    EXPECT_LE(held.used(), c.most_held) << c.label;
+    CFTypeRef level = result.top;
+    for (int i = 0; i < c.levels; ++i) {
+      ASSERT_EQ(CFArrayGetTypeID(), CFGetTypeID(level)) << c.label << " level " << i;
+      auto array = static_cast<CFArrayRef>(level);
+      level = CFArrayGetValueAtIndex(array, 0);
+      for (CFIndex k = 1; k < CFArrayGetCount(array); ++k) {
+        ASSERT_EQ(level, CFArrayGetValueAtIndex(array, k)) << c.label << " level " << i;
+      }
+    }
+    EXPECT_NE(CFArrayGetTypeID(), CFGetTypeID(level)) << c.label;
+  }
+}
+
+// Every value made is charged once, its payload being string units * 2, data
+// bytes, 4 per array element and 8 per dictionary entry: a file loads within
+// exactly what it holds and is refused one byte below.
+TEST_F(BinaryPlistReaderTest, HeldBytesCountEachValueOnce) {
+  const uint64_t kValue = kValueOverheadBytes;
+  std::vector<uint32_t> hundred;
+  std::vector<std::string> strings;
+  for (uint32_t i = 0; i < 100; ++i) {
+    hundred.push_back(i + 1);
+    strings.push_back(Ascii(std::string(99, 'a') + static_cast<char>(i)));
+  }
+  strings.insert(strings.begin(), Array(hundred));
+  const struct {
+    const char* label;
+    std::string file;
+    uint64_t held;
+  } kCases[] = {
+      {"strings, one shared", Plist({Array({1, 2, 1}), Ascii("ab"), Utf16(u"\xE9")}),
+       kValue + 12 + kValue + 4 + kValue + 2},
+      {"100 strings", Plist(strings), kValue + 400 + 100 * (kValue + 200)},
+      {"scalars",
+       Plist({Array({1, 2, 3, 4, 5}), "\x09", Integer(0, 1), "\x33" + BigEndian(0, 8),
+              "\x23" + BigEndian(0, 8), Data("abc")}),
+       kValue + 20 + 4 * kValue + kValue + 3},
+      {"dictionary", Plist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), "\x09"}),
+       kValue + 16 + kValue + 2 + kValue + 2 + kValue},
+      {"shared arrays", Doubling(3), 3 * (kValue + 8) + kValue},
+  };
+  for (const auto& c : kCases) {
+    for (uint64_t limit : {c.held, c.held - 1}) {
+      HeldBytes held(limit);
+      Result result;
+      Read(c.file, &result, &held);
+      const std::string fault = limit < c.held ? TooMuchHeld(held) : "";
+      EXPECT_EQ(fault, result.fault) << c.label << " within " << limit;
+      EXPECT_EQ(c.held, held.used()) << c.label << " within " << limit;
+    }
+  }
+}
+
+// When memory runs out at any point, the reader says so and leaves nothing
+// alive.
+TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
+  const std::string file =
+      Plist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 5}), Ascii("IOName"), Utf16(u"\xE9"), Ascii("d"),
+             Ascii("a"), Array({8, 9, 10, 11, 8, 12}), Data("xy"), "\x33" + BigEndian(0, 8),
+             Integer(3, 7), "\x14" + BigEndian(0, 16), "\x23" + BigEndian(0, 8), "\x09",
+             Dictionary({}, {})});
+  const CFIndex before = CFTestLiveObjectCount();
+  CFIndex failures = 0;
+  for (;; ++failures) {
+    CFTestFailAllocationsAfter(failures);
+    HeldBytes held;
+    std::string fault;
+    CFTypeRef top = ReadBinaryPropertyList(file, &held, &fault);
+    CFTestFailAllocationsAfter(-1);
+    if (top != nullptr) {
+      CFRelease(top);
+      break;
+    }
+    EXPECT_EQ("out of memory", fault) << "after " << failures;
+    EXPECT_EQ(before, CFTestLiveObjectCount()) << "after " << failures;
+  }
+  EXPECT_GE(failures, 12);  // every object could fail to be made
+}
+
 }  // namespace
 }  // namespace iokit
