@@ -3,6 +3,8 @@
 #include <CoreFoundation/cf_test_fixture.h>
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -500,6 +502,27 @@ TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
     EXPECT_EQ(before, CFTestLiveObjectCount()) << "after " << failures;
   }
   EXPECT_GE(failures, 12);  // every object could fail to be made
+}
+
+// The fuzz seeds, written by other tools and by hand, load as registries: a
+// dictionary on top.
+TEST_F(BinaryPlistReaderTest, SeedFilesLoad) {
+  static const char* const kSeeds[] = {
+      "deep_nesting.bplist",    "keys.bplist",
+      "numbers.bplist",         "repeated_values.bplist",
+      "sample_registry.bplist", "shared_arrays.bplist",
+      "shared_children.bplist",
+  };
+  for (const char* seed : kSeeds) {
+    std::ifstream in(std::string(IOKIT_SOURCE_DIR "/fuzz_seeds/") + seed, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty()) << seed;
+    HeldBytes held;
+    Result result;
+    Read(file, &result, &held);
+    ASSERT_EQ("", result.fault) << seed;
+    EXPECT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(result.top)) << seed;
+  }
 }
 
 }  // namespace
