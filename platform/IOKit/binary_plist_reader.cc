@@ -42,14 +42,15 @@ struct Body {
   uint64_t size = 0;
 };
 
-// The walk's record of one object of the table.
+// The walk's record of one object of the table, one byte: files may hold
+// millions of objects.
 struct Slot {
   enum State : uint8_t { kUnseen, kOpen, kMade };
-  CFTypeRef value = nullptr;  // owned by the slot once made
-  State state = kUnseen;
-  uint8_t kind = 0;
-  bool holds_zero = false;  // a string holding the character U+0000
+  uint8_t state : 2 = kUnseen;
+  uint8_t kind : 4 = 0;
+  uint8_t holds_zero : 1 = 0;  // a string holding the character U+0000
 };
+static_assert(sizeof(Slot) == 1);
 
 // A container whose elements are being made: its references lie at `first`,
 // and the values made so far sit in the value stack from `base` on.
@@ -94,8 +95,8 @@ class Reader {
         fault_(fault) {}
 
   ~Reader() {
-    for (const Slot& slot : slots_) {
-      if (slot.value != nullptr) CFRelease(slot.value);
+    for (CFTypeRef value : made_) {
+      if (value != nullptr) CFRelease(value);
     }
   }
 
@@ -105,6 +106,7 @@ class Reader {
   // The top object as a new reference, or nullptr with the fault set.
   CFTypeRef Read() {
     if (!ReadTrailer()) return nullptr;
+    made_.resize(count_);
     slots_.resize(count_);
     if (!Visit(top_, false)) return nullptr;
     while (!frames_.empty()) {
@@ -118,7 +120,7 @@ class Reader {
       ++frame.next;  // before Visit, which may grow frames_
       if (!Visit(child, key)) return nullptr;
     }
-    return CFRetain(slots_[top_].value);
+    return CFRetain(made_[top_]);
   }
 
  private:
@@ -135,7 +137,7 @@ class Reader {
   // Takes a value just made into the object's slot; a NULL one means memory ran out.
   bool Keep(uint64_t object, CFTypeRef value) {
     if (value == nullptr) return Fail("out of memory");
-    slots_[object].value = value;
+    made_[object] = value;
     slots_[object].state = Slot::kMade;
     return true;
   }
@@ -158,9 +160,10 @@ class Reader {
     count_ = NumberAt(trailer + 8, 8);
     top_ = NumberAt(trailer + 16, 8);
     table_ = NumberAt(trailer + 24, 8);
+    // Each object takes a byte at least, and an offset of its own.
     if (offset_size_ == 0 || offset_size_ > 8 || reference_size_ == 0 || reference_size_ > 8 ||
         table_ < kHeader.size() || table_ > trailer || count_ > (trailer - table_) / offset_size_ ||
-        top_ >= count_) {
+        count_ > table_ - kHeader.size() || top_ >= count_) {
       return Malformed("its trailer is wrong");
     }
     return true;
@@ -266,7 +269,7 @@ class Reader {
     if (key && slot.holds_zero) {
       return WrongType("a dictionary key holds the character U+0000");
     }
-    values_.push_back(slot.value);
+    values_.push_back(made_[object]);
     return true;
   }
 
@@ -378,6 +381,7 @@ class Reader {
   HeldBytes* held_;
   std::string* fault_;
   uint64_t offset_size_ = 0, reference_size_ = 0, count_ = 0, top_ = 0, table_ = 0;
+  std::vector<CFTypeRef> made_;      // one per object of the table, owned once made
   std::vector<Slot> slots_;          // one per object of the table
   std::vector<Frame> frames_;        // the open containers, outermost first
   std::vector<const void*> values_;  // the values of open containers' elements, borrowed

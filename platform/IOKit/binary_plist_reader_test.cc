@@ -329,6 +329,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"table in header", kObjects + "\x08" + Trailer(1, 1, 1, 0, 7), kTrailerWrong},
       {"table in trailer", kObjects + "\x08" + Trailer(1, 1, 1, 0, 11), kTrailerWrong},
       {"count past file", kObjects + "\x08" + Trailer(1, 1, 2, 0, 9), kTrailerWrong},
+      {"more objects than bytes", kObjects + "\x08\x08" + Trailer(1, 1, 2, 0, 9), kTrailerWrong},
       {"count times size wraps", kObjects + "\x08" + Trailer(8, 1, uint64_t{1} << 61, 0, 9),
        kTrailerWrong},
       {"offset into header", kObjects + "\x07" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
