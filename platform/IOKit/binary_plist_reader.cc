@@ -80,8 +80,11 @@ const char* KindName(uint8_t kind) {
       return "an array";
     case kDictionary:
       return "a dictionary";
-    default:
+    case kAscii:
+    case kUtf16:
       return "a string";
+    default:
+      return "an object";
   }
 }
 

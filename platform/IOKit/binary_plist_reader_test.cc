@@ -348,7 +348,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"size cut short", Plist({"\x5F\x13\x00"}), kRunsPast},
       {"size not an integer", Plist({"\x5F\x23" + BigEndian(1, 8)}),
        "not a property list: an object's size is not an integer of 1 to 8 bytes"},
-      {"size of 16 bytes", Plist({"\x5F\x14" + BigEndian(0, 15) + "\x01" + "a"}),
+      {"size of 16 bytes", Plist({"\x5F\x14" + std::string(15, '\0') + "\x01" + "a"}),
        "not a property list: an object's size is not an integer of 1 to 8 bytes"},
       {"unknown marker", Plist({"\x70"}),
        "not a property list: an object has the unknown marker 0x70"},
@@ -485,7 +485,7 @@ TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
   const std::string file =
       Plist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 5}), Ascii("IOName"), Utf16(u"\xE9"), Ascii("d"),
              Ascii("a"), Array({8, 9, 10, 11, 8, 12}), Data("xy"), "\x33" + BigEndian(0, 8),
-             Integer(3, 7), "\x14" + BigEndian(0, 16), "\x23" + BigEndian(0, 8), "\x09",
+             Integer(3, 7), "\x14" + std::string(16, '\0'), "\x23" + BigEndian(0, 8), "\x09",
              Dictionary({}, {})});
   const CFIndex before = CFTestLiveObjectCount();
   CFIndex failures = 0;
