@@ -84,7 +84,8 @@ std::string Nested(uint32_t depth) {
   return Plist(objects);
 }
 
-// Reads `file` as the loader does; the fault, or "" on success.
+// What one read gave: the top value (released with the result) and the
+// fault, "" on success.
 struct Result {
   CFTypeRef top = nullptr;
   std::string fault;
@@ -93,6 +94,7 @@ struct Result {
   }
 };
 
+// Reads `file` as the registry loader does.
 void Read(const std::string& file, Result* result, HeldBytes* held) {
   result->top = ReadBinaryPropertyList(file, held, &result->fault);
   if (result->top != nullptr) result->fault.clear();
