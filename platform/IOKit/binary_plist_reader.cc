@@ -88,6 +88,8 @@ const char* KindName(uint8_t kind) {
   }
 }
 
+// Walks the objects from the top with a stack of open containers instead of
+// recursion, making each object once and sharing it wherever it is referenced.
 class Reader {
  public:
   Reader(std::string_view data, HeldBytes* held, std::string* fault)
