@@ -21,12 +21,14 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "framework/frontend_internal.h"
+#include "framework/frontend_test_helper.h"
 #include "one_line_text.h"
 
 namespace dorn::ui::internal {
@@ -37,6 +39,12 @@ constexpr int kMenuBarHeight = 25;
 constexpr uint32_t kDefaultBackColor = 0xECECEC;
 
 Display *g_display = nullptr;
+
+// Draws of labels by name, for the tests' view of what a refresh repaints.
+std::map<std::string, int32_t> &LabelDrawCounts() {
+  static std::map<std::string, int32_t> counts;
+  return counts;
+}
 
 Fl_Color ToFlColor(uint32_t rgb) {
   return fl_rgb_color(static_cast<uchar>(rgb >> 16),
@@ -114,6 +122,7 @@ class LabelWidget : public ControlWidget {
 
  protected:
   void draw() override {
+    ++LabelDrawCounts()[view_.name];
     draw_box();
     fl_push_clip(x(), y(), w(), h());
     fl_font(LabelFont(view_), LabelFontSize(view_));
@@ -601,3 +610,13 @@ void RunWindows(Host *host) {
 }
 
 }  // namespace dorn::ui::internal
+
+namespace dorn_test {
+
+int32_t WindowLabelDraws(const std::string &name) {
+  const auto &counts = dorn::ui::internal::LabelDrawCounts();
+  auto found = counts.find(name);
+  return found == counts.end() ? 0 : found->second;
+}
+
+}  // namespace dorn_test

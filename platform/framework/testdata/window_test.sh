@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Runs a program with real windows on a private Xvfb display: waits for its
-# window, checks its size and size limits, keeps a screenshot, reads the
-# window's pixels, sends the quit shortcut once the window has the focus and
-# expects the program to end with status 0.
+# window, checks its size and size limits, waits until the window is drawn and
+# its pixels show what the checks ask, keeps a screenshot, checks the buttons
+# it asks the window manager for, sends the quit shortcut once the window has
+# the focus and expects the program to end with status 0.
+# The program reads the registry file given by --registry (a copy of it), or
+# its own sample registry without one. --registry-change edits that copy
+# (a sed script, the new file put in place at once) while the window is up;
+# the --changed-check checks must then come to hold.
 # With --window-manager, a window manager (fluxbox) runs on the display: the
 # test checks the actions it offers for the window (--offers, --withholds:
 # names of _NET_WM_ACTION_*, such as CLOSE or MAXIMIZE_HORZ) and quits by
 # closing the window through it instead of the shortcut.
-# Usage: window_test.sh --title TITLE --geometry WxH [--min "W by H"]
-#          [--max "W by H"] [--shot NAME] [--ink-tool PATH --check CHECK]...
+# Usage: window_test.sh --title TITLE --geometry WxH --ink-tool PATH
+#          [--min "W by H"] [--max "W by H"] [--shot NAME] [--check CHECK]...
+#          [--motif-hints "FLAGS, FUNCTIONS, DECORATIONS"]
+#          [--registry FILE [--registry-change SED --changed-check CHECK...]]
 #          [--window-manager [--offers "ACTION..."] [--withholds "ACTION..."]]
 #          PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
 # The geometry and the limits include the menu bar above the content. Each
 # CHECK is one argument of window_ink ("ink NAME X Y W H", "blank ...",
-# "picture NAME X Y W H FILE"), read from the shown window.
+# "picture NAME X Y W H FILE", "text NAME X Y W H FONT SIZE RRGGBB TEXT"),
+# read from the shown window. --motif-hints: the first three words of the
+# window's _MOTIF_WM_HINTS as xprop prints them.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,6 +36,10 @@ checks=()
 window_manager=""
 offers=""
 withholds=""
+motif_hints=""
+registry=""
+registry_change=""
+changed_checks=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --title) title="$2"; shift 2 ;;
@@ -39,12 +52,19 @@ while [ $# -gt 0 ]; do
     --window-manager) window_manager=yes; shift ;;
     --offers) offers="$2"; shift 2 ;;
     --withholds) withholds="$2"; shift 2 ;;
+    --motif-hints) motif_hints="$2"; shift 2 ;;
+    --registry) registry="$2"; shift 2 ;;
+    --registry-change) registry_change="$2"; shift 2 ;;
+    --changed-check) changed_checks+=("$2"); shift 2 ;;
     *) break ;;
   esac
 done
-if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ]; then
-  echo "usage: $0 --title TITLE --geometry WxH [--min \"W by H\"] [--max \"W by H\"]" \
-    "[--shot NAME] [--ink-tool PATH --check CHECK]..." \
+if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ] || [ -z "$ink_tool" ] ||
+  { [ -n "$registry_change" ] && [ -z "$registry" ]; }; then
+  echo "usage: $0 --title TITLE --geometry WxH --ink-tool PATH [--min \"W by H\"]" \
+    "[--max \"W by H\"] [--shot NAME] [--check CHECK]..." \
+    "[--motif-hints \"FLAGS, FUNCTIONS, DECORATIONS\"]" \
+    "[--registry FILE [--registry-change SED --changed-check CHECK...]]" \
     "[--window-manager [--offers \"ACTION...\"] [--withholds \"ACTION...\"]]" \
     "PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
   exit 2
@@ -82,7 +102,7 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd; do
+for tool in Xvfb xdotool xwd xprop; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -106,7 +126,7 @@ done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no connection to Xvfb on $DISPLAY"
 
 if [ -n "$window_manager" ]; then
-  for tool in fluxbox wmctrl xprop; do
+  for tool in fluxbox wmctrl; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
   done
   # A private home for its settings; no toolbar, slit or wallpaper program,
@@ -132,6 +152,14 @@ fi
 # The font library keeps its caches for the life of the process; they are not
 # leaks of ours.
 export LSAN_OPTIONS="suppressions=$here/window_test.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The registry the program reads is this test's own, whatever the calling
+# shell names.
+if [ -n "$registry" ]; then
+  cp "$registry" "$work/registry.plist" || fail "cannot copy $registry"
+  export PLATFORM_IOREGISTRY_FILE="$work/registry.plist"
+else
+  unset PLATFORM_IOREGISTRY_FILE
+fi
 PLATFORM_FRONTEND=window "$program" "$@" </dev/null >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 
@@ -149,30 +177,53 @@ geometry_seen="$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//
 [ "$geometry_seen" = "$geometry" ] || fail "window geometry is \"$geometry_seen\", expected $geometry"
 
 # Its size limits reach the window manager's hints.
-if command -v xprop >/dev/null; then
-  hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
-  if [ -n "$min_size" ]; then
-    grep -q "minimum size: $min_size" <<<"$hints" || fail "minimum size hint missing: $hints"
-  fi
-  if [ -n "$max_size" ]; then
-    grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
-  fi
+hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+if [ -n "$min_size" ]; then
+  grep -q "minimum size: $min_size" <<<"$hints" || fail "minimum size hint missing: $hints"
+fi
+if [ -n "$max_size" ]; then
+  grep -q "maximum size: $max_size" <<<"$hints" || fail "maximum size hint missing: $hints"
 fi
 
-sleep 1  # a few timer ticks, so the screenshot shows the window drawn
-xwd -root -silent -out "$artifacts/$shot.xwd" || fail "xwd failed"
-[ -s "$artifacts/$shot.xwd" ] || fail "the screenshot is empty"
-if command -v convert >/dev/null; then
-  convert "$artifacts/$shot.xwd" "$artifacts/$shot.png" 2>/dev/null || true
-fi
-echo "window_test: screenshot in $artifacts/$shot.xwd"
-
-if [ "${#checks[@]}" -gt 0 ]; then
-  [ -x "$ink_tool" ] || fail "--check needs --ink-tool"
-  "$ink_tool" "$window" "${checks[@]}" >"$work/ink.out" 2>&1
-  ink_status=$?
+# Waits until the window is drawn and shows what the checks (the arguments)
+# ask, for at most 10 s; then keeps a screenshot named after the first
+# argument.
+wait_until_shown() {
+  local name="$1"
+  shift
+  "$ink_tool" --wait 10 "$window" "$@" >"$work/ink.out" 2>&1
+  local ink_status=$?
   sed 's/^/window_test: /' "$work/ink.out"
-  [ "$ink_status" -eq 0 ] || fail "the window does not show what it should (see above)"
+  xwd -root -silent -out "$artifacts/$name.xwd" || fail "xwd failed"
+  [ -s "$artifacts/$name.xwd" ] || fail "the screenshot is empty"
+  if command -v convert >/dev/null; then
+    convert "$artifacts/$name.xwd" "$artifacts/$name.png" 2>/dev/null || true
+  fi
+  echo "window_test: screenshot in $artifacts/$name.xwd"
+  [ "$ink_status" -eq 0 ] || fail "the window does not show what it should within 10 s (see above)"
+}
+
+[ -x "$ink_tool" ] || fail "no ink tool at $ink_tool"
+wait_until_shown "$shot" "${checks[@]}"
+
+if [ -n "$registry_change" ]; then
+  # A new file in place of the old, as an editor saves it.
+  sed -e "$registry_change" "$work/registry.plist" >"$work/registry.new" ||
+    fail "cannot edit the registry with: $registry_change"
+  cmp -s "$work/registry.plist" "$work/registry.new" &&
+    fail "the registry change \"$registry_change\" changes nothing"
+  mv "$work/registry.new" "$work/registry.plist"
+  echo "window_test: the registry changed"
+  wait_until_shown "$shot-changed" "${changed_checks[@]}"
+fi
+
+if [ -n "$motif_hints" ]; then
+  # The buttons and actions the window asks for: flags, functions,
+  # decorations.
+  seen="$(xprop -id "$window" _MOTIF_WM_HINTS)"
+  words="$(sed -n 's/^_MOTIF_WM_HINTS([^)]*) = //p' <<<"$seen" | cut -d, -f1-3)"
+  echo "window_test: the window's Motif hints: $words"
+  [ "$words" = "$motif_hints" ] || fail "the window's Motif hints are \"$seen\", expected $motif_hints"
 fi
 
 if [ -n "$window_manager" ]; then
