@@ -34,8 +34,6 @@ constexpr size_t kMaxSharedStrings = size_t{1} << 16;
 // How much of a value's text a fault quotes.
 constexpr size_t kMaxQuoted = 40;
 
-constexpr std::string_view kXmlSpace = " \t\r\n";
-
 enum class Kind { kPlist, kDict, kArray, kKey, kString, kInteger, kReal, kTrue, kFalse, kDate,
                   kData, kUnknown };
 
@@ -45,16 +43,19 @@ Kind KindNamed(const char* name) {
       {"integer", Kind::kInteger}, {"array", Kind::kArray},   {"true", Kind::kTrue},
       {"false", Kind::kFalse},     {"real", Kind::kReal},     {"date", Kind::kDate},
       {"data", Kind::kData},       {"plist", Kind::kPlist}};
-  for (const auto& [text, kind] : kNames) {
-    if (text == name) return kind;
+  const std::string_view text(name);
+  for (const auto& [known, kind] : kNames) {
+    if (known == text) return kind;
   }
   return Kind::kUnknown;
 }
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 std::string_view Trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(kXmlSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kXmlSpace) - first + 1);
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // The first kMaxQuoted bytes or so of `text`, cut where a character starts.
@@ -184,7 +185,7 @@ bool DecodeBase64(std::string_view text, std::vector<UInt8>* bytes) {
   int filled = 0, padding = 0;
   bool ended = false;
   for (char c : text) {
-    if (kXmlSpace.find(c) != std::string_view::npos) continue;
+    if (IsXmlSpace(c)) continue;
     if (ended) return false;
     if (c == '=') {
       if (filled < 2) return false;
@@ -321,12 +322,18 @@ class XmlPlistReader {
     return "wrong shape: " + line + "nested more than " + std::to_string(kMaxNesting) + " deep";
   }
 
-  // The line of the node the reader stands on. Past the 65535th line, where
-  // libxml2 keeps no line in element nodes, the line it has parsed up to.
+  // The line of the node the reader stands on. Past line 65535 libxml2 keeps
+  // the line of text nodes only (where their first piece ends): an element
+  // there takes the line of the text before it, which ends where it starts.
   long Line() const {
-    long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader_));
-    if (line <= 0 || line >= 65535) line = xmlTextReaderGetParserLineNumber(reader_);
-    return line;
+    const xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
+    long line = -1;
+    if (node != nullptr && node->line == 65535) {
+      line = node->type == XML_TEXT_NODE ? xmlGetLineNo(node) : far_line_;
+    } else if (node != nullptr) {
+      line = xmlGetLineNo(node);
+    }
+    return line > 0 ? line : xmlTextReaderGetParserLineNumber(reader_);
   }
 
   std::string Where(const char* kind) const {
@@ -425,13 +432,18 @@ class XmlPlistReader {
   }
 
   bool OnText() {
+    if (const xmlNodePtr node = xmlTextReaderCurrentNode(reader_); node->line == 65535) {
+      far_line_ = xmlGetLineNo(node);
+    }
     const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
     if (text == nullptr) return true;
     if (scalar_ != Kind::kUnknown) {
       text_.append(text);
       return true;
     }
-    if (std::string_view(text).find_first_not_of(kXmlSpace) == std::string_view::npos) return true;
+    const char* end = text;
+    while (IsXmlSpace(*end)) ++end;
+    if (*end == '\0') return true;
     return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
   }
 
@@ -595,6 +607,7 @@ class XmlPlistReader {
 
   HeldBytes* held_;
   std::string* fault_;
+  long far_line_ = 0;  // past line 65535, where the last text node ended
   std::string_view text_read_;  // the whole document
   xmlTextReaderPtr reader_ = nullptr;
   std::string xml_error_;  // the first error libxml2 reported

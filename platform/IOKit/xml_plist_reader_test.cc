@@ -394,6 +394,19 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 2: Extra content at the end of the document"},
   };
   ExpectCases(cases, AsIs);
+  // Past line 65535, where libxml2's nodes keep no line of their own.
+  const std::string far(70000, '\n');
+  const std::vector<Case> far_down = {
+      {far + "<integer>x</integer>", "!wrong types: line 70004: \"x\" is not an integer"},
+      {far + "<array>\n<foo/></array>",
+       "!wrong types: line 70005: <foo> is not a property-list element"},
+      {far + "<dict>\n<key>a</key>\n<true/>\n<false/>\n</dict>",
+       "!wrong shape: line 70007: a value in a <dict> without its <key>"},
+      {far + "<array>\n<string>x</array>",
+       "!not a property list: line 70005: Opening and ending tag mismatch: string line 70005 and "
+       "array"},
+  };
+  ExpectCases(far_down, Doc);
 }
 
 // Counts what libxml2 would fetch for a document: nothing is ever fetched.
