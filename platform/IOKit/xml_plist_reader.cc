@@ -182,11 +182,9 @@ bool DecodeBase64(std::string_view text, std::vector<UInt8>* bytes) {
   }();
   bytes->clear();
   uint32_t bits = 0;
-  int filled = 0, padding = 0;
-  bool ended = false;
+  int filled = 0, padding = 0;  // padding stays counted: nothing may follow it
   for (char c : text) {
     if (IsXmlSpace(c)) continue;
-    if (ended) return false;
     if (c == '=') {
       if (filled < 2) return false;
       ++padding;
@@ -202,7 +200,6 @@ bool DecodeBase64(std::string_view text, std::vector<UInt8>* bytes) {
     const UInt8 group[] = {static_cast<UInt8>(bits >> 16), static_cast<UInt8>(bits >> 8),
                            static_cast<UInt8>(bits)};
     bytes->insert(bytes->end(), group, group + 3 - padding);
-    ended = padding > 0;
     bits = 0;
     filled = 0;
   }
@@ -382,11 +379,7 @@ class XmlPlistReader {
         }
         return true;
       }
-      case XML_READER_TYPE_ENTITY_REFERENCE:
-        return Fail(Where("not a property list") + "the entity &" +
-                    Cut(reinterpret_cast<const char*>(xmlTextReaderConstName(reader_))) +
-                    "; is not read (only &amp; &lt; &gt; &quot; &apos; and character references)");
-      default:
+      default:  // entity references among them: entities are never read
         return Fail(Where("not a property list") + "an XML node of type " +
                     std::to_string(xmlTextReaderNodeType(reader_)) + " in a property list");
     }

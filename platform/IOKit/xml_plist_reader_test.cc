@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -30,11 +31,11 @@ std::string Doc(const std::string& body) {
   return std::string(kHeader) + "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
 }
 
+// The shortest text that reads back as `value`, the same in every locale.
 std::string Real(double value) {
   if (std::isnan(value)) return "nan";
   char text[40];
-  snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // A short text form of a value, for comparing whole trees: "text", i32:5,
@@ -256,10 +257,14 @@ TEST_F(XmlPlistReaderTest, ReadsRealsInAnyLocale) {
       {"+-1", "!wrong types: line 4: \"+-1\" is not a real number"},
       {".", "!wrong types: line 4: \".\" is not a real number"},
   };
-  // A locale with a decimal comma, where one is installed, changes nothing.
-  const std::string was = setlocale(LC_NUMERIC, nullptr);
-  setlocale(LC_NUMERIC, "de_DE.UTF-8");
   ExpectCases(cases, InReal);
+  // Nor does a locale with a decimal comma, where one is installed (LOCPATH
+  // can name a folder that `localedef -i de_DE -f UTF-8` wrote one into).
+  const std::string was = setlocale(LC_NUMERIC, nullptr);
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+    EXPECT_STREQ(localeconv()->decimal_point, ",");
+    ExpectCases(cases, InReal);
+  }
   setlocale(LC_NUMERIC, was.c_str());
 }
 
@@ -564,28 +569,34 @@ TEST_F(XmlPlistReaderTest, CountsWhatItHolds) {
 // Running out of memory at any object of a small document gives "out of
 // memory" and leaves nothing alive.
 TEST_F(XmlPlistReaderTest, RunsOutOfMemoryAnywhere) {
-  const std::string text =
+  const std::string documents[] = {
       Doc("<dict><key>IOClass</key><string>IOClass</string><key>list</key><array>"
           "<integer>1</integer><integer>99999999999</integer><real>0.5</real><true/>"
           "<date>2001-01-01T00:00:00Z</date><data>AA==</data><dict/><array/></array>"
           "<key>again</key><dict><key>IOClass</key><string>" + std::string(80, 'y') +
-          "</string></dict></dict>");
+          "</string></dict></dict>"),
+      // Each kind of value made last.
+      Doc("<string>x</string>"), Doc("<integer>1</integer>"), Doc("<real>1</real>"),
+      Doc("<date>2001-01-01T00:00:00Z</date>"), Doc("<data>AA==</data>"),
+  };
   const CFIndex live = CFTestLiveObjectCount();
-  bool loaded = false;
-  for (CFIndex made = 0; made < 100 && !loaded; ++made) {
-    HeldBytes held;
-    std::string fault;
-    CFTestFailAllocationsAfter(made);
-    CFTypeRef top = ReadXmlPropertyList(text, &held, &fault);
-    CFTestFailAllocationsAfter(-1);
-    loaded = top != nullptr;
-    if (!loaded) {
-      EXPECT_EQ(fault, "out of memory") << "after " << made << " objects";
+  for (const std::string& text : documents) {
+    bool loaded = false;
+    for (CFIndex made = 0; made < 100 && !loaded; ++made) {
+      HeldBytes held;
+      std::string fault;
+      CFTestFailAllocationsAfter(made);
+      CFTypeRef top = ReadXmlPropertyList(text, &held, &fault);
+      CFTestFailAllocationsAfter(-1);
+      loaded = top != nullptr;
+      if (!loaded) {
+        EXPECT_EQ(fault, "out of memory") << "after " << made << " objects of " << text;
+      }
+      CFRelease(top);
+      EXPECT_EQ(CFTestLiveObjectCount(), live) << "after " << made << " objects of " << text;
     }
-    CFRelease(top);
-    EXPECT_EQ(CFTestLiveObjectCount(), live) << "after " << made << " objects";
+    EXPECT_TRUE(loaded) << text;
   }
-  EXPECT_TRUE(loaded);
 }
 
 }  // namespace
