@@ -268,7 +268,6 @@ class XmlPlistReader {
     reader_ = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                  XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT);
     if (reader_ == nullptr) return Refuse("out of memory");
-    xmlTextReaderSetStructuredErrorHandler(reader_, OnXmlError, this);
     int status;
     while ((status = xmlTextReaderRead(reader_)) == 1 && xml_error_.empty()) {
       if (!OnNode()) return nullptr;

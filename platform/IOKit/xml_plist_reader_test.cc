@@ -31,6 +31,13 @@ std::string Doc(const std::string& body) {
   return std::string(kHeader) + "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
 }
 
+// Latin-1 text as UTF-16, little-endian after a byte-order mark.
+std::string Utf16(const std::string& latin1) {
+  std::string text = "\xFF\xFE";
+  for (char c : latin1) text += {c, '\0'};
+  return text;
+}
+
 // The shortest text that reads back as `value`, the same in every locale.
 std::string Real(double value) {
   if (std::isnan(value)) return "nan";
@@ -180,6 +187,8 @@ TEST_F(XmlPlistReaderTest, MakesTheValueOfEachElement) {
       {"<dict><key>a</key><true/></dict>", "{\"a\"=true}"},
       {"<?xml version=\"1.0\"?>\n<array><string>x</string></array>\n", "[\"x\"]"},
       {"<plist><integer>-1</integer></plist>", "i32:-1"},
+      {Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<string>&#xE9;t\xE9</string>"),
+       "\"\xC3\xA9t\xC3\xA9\""},
   };
   ExpectCases(bare, AsIs);
 }
@@ -373,6 +382,10 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
       {Doc("<string>&nbsp;</string>"),
        "!not a property list: line 4: Entity 'nbsp' not defined"},
       {"<string>&nbsp;</string>", "!not a property list: line 1: Entity 'nbsp' not defined"},
+      {"<?xml version=\"1.0\" encoding=\"bogus\"?>\n<string>x</string>",
+       "!not a property list: line 1: Unsupported encoding bogus"},
+      {"<string>\xC3\x28</string>",
+       "!not a property list: line 1: Input is not proper UTF-8, indicate encoding !"},
       {Doc("<string>&#0;</string>"),
        "!not a property list: line 4: xmlParseCharRef: invalid xmlChar value 0"},
       // Declarations of its own are refused, and their entities never expand.
