@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -519,6 +521,38 @@ TEST_F(XmlPlistReaderTest, RefusesNestingPastTheLimit) {
     for (int k = 0; k < c.depth; ++k) whole += c.expected.substr(at + 1);
     EXPECT_EQ(fault, "") << where;
     EXPECT_TRUE(value == whole) << where << ": " << value.substr(0, 80);
+  }
+}
+
+// The sample registry and the XML fuzz seeds load whole.
+TEST_F(XmlPlistReaderTest, LoadsTheShippedRegistries) {
+  const std::string dir = IOKIT_SOURCE_DIR;
+  const struct {
+    std::string path;
+    std::string starts;  // how Describe() of the top value starts
+  } files[] = {
+      {"/sample_registry.plist",
+       "{\"IOKitBuildVersion\"=\"Darwin Kernel Version 17.7.0: Thu Jun 21 22:53:14 PDT 2018;"},
+      {"/fuzz_seeds/entry_in_planes.plist", "{\"IORegistryPlanes\"={\"IODeviceTree\"="},
+      {"/fuzz_seeds/shared_keys.plist", "{\"IORegistryEntryName\"=\"Root\","},
+      {"/fuzz_seeds/nested_entries.plist", "{\"IOObjectClass\"=\"IOService\","},
+      {"/fuzz_seeds/scalar_edges.plist",
+       "{\"IOObjectClass\"=\"IOService\",\"Integers\"=[i32:0,i64:-9223372036854775808,"
+       "i128:0:18446744073709551615,i64:4294967295,i32:42,i32:-1],"
+       "\"Reals\"=[r:-1e+300,r:nan,r:-inf,r:0.5],"
+       "\"Dates\"=[d:-63113904000,d:-26481600,d:252423993599],"
+       "\"Data\"=x:000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20212223,"
+       "\"Strings\"=[\"<&>\"'AB\",\"\",\"Gr\xC3\xBC\xC3\x9F\x65\"],"
+       "\"Empty\"=[{},[],x:,true,false]}"},
+  };
+  for (const auto& file : files) {
+    std::ifstream in(dir + file.path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty()) << file.path;
+    std::string fault;
+    const std::string value = Read(text, &fault);
+    EXPECT_EQ(fault, "") << file.path;
+    EXPECT_EQ(value.substr(0, file.starts.size()), file.starts) << file.path;
   }
 }
 
