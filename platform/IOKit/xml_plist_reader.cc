@@ -27,25 +27,35 @@ namespace {
 constexpr unsigned kParserDepth = kMaxNesting + 8;
 
 // Strings up to this many bytes are made once and shared by every key and
-// value that holds the same text, up to kMaxShared distinct texts.
+// value that holds the same text, up to kMaxSharedStrings distinct texts.
 constexpr size_t kMaxSharedBytes = 64;
 constexpr size_t kMaxSharedStrings = size_t{1} << 16;
 
 // How much of a value's text a fault quotes.
 constexpr size_t kMaxQuoted = 40;
 
-enum class Kind { kPlist, kDict, kArray, kKey, kString, kInteger, kReal, kTrue, kFalse, kDate,
-                  kData, kUnknown };
+// The elements of a property list, in the order of kElementNames.
+enum class Kind {
+  kPlist,
+  kDict,
+  kArray,
+  kKey,
+  kString,
+  kInteger,
+  kReal,
+  kTrue,
+  kFalse,
+  kDate,
+  kData,
+  kUnknown
+};
+constexpr std::string_view kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
+                                              "real",  "true", "false", "date", "data"};
 
 Kind KindNamed(const char* name) {
-  static constexpr std::pair<std::string_view, Kind> kNames[] = {
-      {"dict", Kind::kDict},       {"key", Kind::kKey},       {"string", Kind::kString},
-      {"integer", Kind::kInteger}, {"array", Kind::kArray},   {"true", Kind::kTrue},
-      {"false", Kind::kFalse},     {"real", Kind::kReal},     {"date", Kind::kDate},
-      {"data", Kind::kData},       {"plist", Kind::kPlist}};
   const std::string_view text(name);
-  for (const auto& [known, kind] : kNames) {
-    if (known == text) return kind;
+  for (size_t k = 0; k < std::size(kElementNames); ++k) {
+    if (kElementNames[k] == text) return static_cast<Kind>(k);
   }
   return Kind::kUnknown;
 }
@@ -298,11 +308,10 @@ class XmlPlistReader {
       self->xml_error_ = NestedTooDeeply(line);
     } else if (error->code == XML_ERR_DOCUMENT_END && self->AtEnd(error->line, error->int2)) {
       // libxml2 says "extra content" too where a document is cut short.
-      self->xml_error_ = "not a property list: " + line +
-                         "the document ends before its top element is whole";
+      self->xml_error_ =
+          "not a property list: " + line + "the document ends before its top element is whole";
     } else {
-      self->xml_error_ = "not a property list: " + line +
-                         std::string(message.substr(0, 160 - std::min<size_t>(line.size(), 40)));
+      self->xml_error_ = "not a property list: " + line + std::string(message.substr(0, 150));
     }
   }
 
@@ -346,8 +355,12 @@ class XmlPlistReader {
     return false;
   }
 
-  static std::string Tag(Kind kind, const char* name) {
-    return kind == Kind::kUnknown ? "<" + Cut(name) + ">" : "<" + std::string(name) + ">";
+  // The element's tag for a fault; `name` tells an unknown one.
+  static std::string Tag(Kind kind, const char* name = "") {
+    return "<" +
+           (kind == Kind::kUnknown ? Cut(name)
+                                   : std::string(kElementNames[static_cast<int>(kind)])) +
+           ">";
   }
 
   bool OnNode() {
@@ -372,9 +385,10 @@ class XmlPlistReader {
           // The reader keeps no line for it: only comments and processing
           // instructions can come before it.
           const size_t at = std::min(text_read_.find("<!DOCTYPE"), text_read_.size());
-          return Fail("not a property list: line " +
-                      std::to_string(1 + std::count(text_read_.begin(), text_read_.begin() + at, '\n')) +
-                      ": the document type declares entities or other markup of its own");
+          return Fail(
+              "not a property list: line " +
+              std::to_string(1 + std::count(text_read_.begin(), text_read_.begin() + at, '\n')) +
+              ": the document type declares entities or other markup of its own");
         }
         return true;
       }
@@ -388,7 +402,7 @@ class XmlPlistReader {
     const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader_));
     const Kind kind = KindNamed(name);
     if (scalar_ != Kind::kUnknown) {
-      return Fail(Where("wrong types") + ScalarTag() + " holds an element " + Tag(kind, name));
+      return Fail(Where("wrong types") + Tag(scalar_) + " holds an element " + Tag(kind, name));
     }
     const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
     switch (kind) {
@@ -439,13 +453,6 @@ class XmlPlistReader {
     return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
   }
 
-  std::string ScalarTag() const {
-    static constexpr const char* kTags[] = {"<plist>",   "<dict>", "<array>", "<key>",
-                                            "<string>",  "<integer>", "<real>", "<true/>",
-                                            "<false/>", "<date>", "<data>"};
-    return kTags[static_cast<int>(scalar_)];
-  }
-
   // Makes the value of the scalar element that just ended from its text.
   bool CloseScalar() {
     const Kind kind = scalar_;
@@ -459,8 +466,7 @@ class XmlPlistReader {
       case Kind::kTrue:
       case Kind::kFalse:
         if (!Trimmed(text_).empty()) {
-          return Fail(Where("wrong types") + (kind == Kind::kTrue ? "<true/>" : "<false/>") +
-                      " holds text " + Quoted(text_));
+          return Fail(Where("wrong types") + Tag(kind) + " holds text " + Quoted(text_));
         }
         // The two booleans are constants that every value shares: nothing is made.
         return AddValue(CFRetain(kind == Kind::kTrue ? kCFBooleanTrue : kCFBooleanFalse), false);
@@ -494,7 +500,8 @@ class XmlPlistReader {
         if (!DecodeBase64(text_, &bytes_)) {
           return Fail(Where("wrong types") + Quoted(text_) + " is not base64");
         }
-        value = CFDataCreate(kCFAllocatorDefault, bytes_.data(), static_cast<CFIndex>(bytes_.size()));
+        value =
+            CFDataCreate(kCFAllocatorDefault, bytes_.data(), static_cast<CFIndex>(bytes_.size()));
         payload = bytes_.size();
         break;
       default:
@@ -512,15 +519,14 @@ class XmlPlistReader {
   // same text when it is short.
   bool AddString(bool key) {
     CFStringRef string = nullptr;
-    auto found = text_.size() <= kMaxSharedBytes ? shared_.find(std::string_view(text_))
-                                                  : shared_.end();
+    auto found =
+        text_.size() <= kMaxSharedBytes ? shared_.find(std::string_view(text_)) : shared_.end();
     if (found != shared_.end()) {
       string = static_cast<CFStringRef>(CFRetain(found->second));
     } else {
-      string = CFStringCreateWithBytes(kCFAllocatorDefault,
-                                       reinterpret_cast<const UInt8*>(text_.data()),
-                                       static_cast<CFIndex>(text_.size()), kCFStringEncodingUTF8,
-                                       false);
+      string =
+          CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text_.data()),
+                                  static_cast<CFIndex>(text_.size()), kCFStringEncodingUTF8, false);
       if (string == nullptr) return Fail("out of memory");
       if (!held_->Charge(uint64_t{2} * static_cast<uint64_t>(CFStringGetLength(string)))) {
         CFRelease(string);
@@ -537,18 +543,17 @@ class XmlPlistReader {
   bool CloseContainer() {
     const Frame frame = frames_.back();
     if (frame.key_waits) {
-      return Fail(Where("wrong shape") + "the <key> " + KeyText(keys_.back()) +
-                  " has no value");
+      return Fail(Where("wrong shape") + "the <key> " + KeyText(keys_.back()) + " has no value");
     }
     frames_.pop_back();
     const auto count = static_cast<CFIndex>(values_.size() - frame.values_from);
-    CFTypeRef value =
-        frame.dict ? static_cast<CFTypeRef>(CFDictionaryCreate(
-                         kCFAllocatorDefault, keys_.data() + frame.keys_from,
-                         values_.data() + frame.values_from, count,
-                         &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks))
-                   : CFArrayCreate(kCFAllocatorDefault, values_.data() + frame.values_from, count,
-                                   &kCFTypeArrayCallBacks);
+    CFTypeRef value = frame.dict
+                          ? static_cast<CFTypeRef>(CFDictionaryCreate(
+                                kCFAllocatorDefault, keys_.data() + frame.keys_from,
+                                values_.data() + frame.values_from, count,
+                                &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks))
+                          : CFArrayCreate(kCFAllocatorDefault, values_.data() + frame.values_from,
+                                          count, &kCFTypeArrayCallBacks);
     for (size_t k = frame.values_from; k < values_.size(); ++k) CFRelease(values_[k]);
     for (size_t k = frame.keys_from; k < keys_.size(); ++k) CFRelease(keys_[k]);
     values_.resize(frame.values_from);
@@ -588,7 +593,7 @@ class XmlPlistReader {
     if (key != (frame.dict && !frame.key_waits)) {
       CFRelease(value);
       return Fail(Where("wrong shape") +
-                  (!frame.dict        ? "a <key> in an <array>"
+                  (!frame.dict       ? "a <key> in an <array>"
                    : frame.key_waits ? "the <key> " + KeyText(keys_.back()) + " has no value"
                                      : "a value in a <dict> without its <key>"));
     }
@@ -599,7 +604,7 @@ class XmlPlistReader {
 
   HeldBytes* held_;
   std::string* fault_;
-  long far_line_ = 0;  // past line 65535, where the last text node ended
+  long far_line_ = 0;           // past line 65535, where the last text node ended
   std::string_view text_read_;  // the whole document
   xmlTextReaderPtr reader_ = nullptr;
   std::string xml_error_;  // the first error libxml2 reported

@@ -3,7 +3,6 @@
 // a load holds, and running out of memory anywhere.
 #include <CoreFoundation/cf_test_fixture.h>
 #include <libxml/parser.h>
-
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -155,7 +154,8 @@ TEST_F(XmlPlistReaderTest, MakesTheValueOfEachElement) {
       {"<string> spaced\tout \n</string>", "\" spaced\tout \n\""},
       {"<string/>", "\"\""},
       {"<string></string>", "\"\""},
-      {"<string>Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80</string>", "\"Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80\""},
+      {"<string>Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80</string>",
+       "\"Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80\""},
       {"<string>&amp;&lt;&gt;&quot;&apos;&#x41;&#66;&#x1F600;</string>",
        "\"&<>\"'AB\xF0\x9F\x98\x80\""},
       {"<string><![CDATA[<dict>&amp;]]> and <![CDATA[]]>more</string>", "\"<dict>&amp; and more\""},
@@ -170,7 +170,8 @@ TEST_F(XmlPlistReaderTest, MakesTheValueOfEachElement) {
       {"<data/>", "x:"},
       {"<array/>", "[]"},
       {"<dict></dict>", "{}"},
-      {"<array>\n\t<integer>1</integer>\n\t<string>two</string>\n\t<array><true/></array>\n</array>",
+      {"<array>\n\t<integer>1</integer>\n\t<string>two</string>\n\t<array><true/></array>\n</"
+       "array>",
        "[i32:1,\"two\",[true]]"},
       {"<dict>\n\t<key>IOClass</key>\n\t<string>nvAccelerator</string>\n"
        "\t<key>IOProviderClass</key> <!-- a comment between -->\n\t<string>IOPCIDevice</string>\n"
@@ -237,8 +238,7 @@ TEST_F(XmlPlistReaderTest, ReadsIntegersOverTheWholeRange) {
       {"5<!-- x -->99999999999999999999",
        "!wrong types: line 4: \"599999999999999999999\" is not an integer"},
       {"1<!-- x -->2<![CDATA[3]]>", "i32:123"},
-      {"<integer>1</integer>",
-       "!wrong types: line 4: <integer> holds an element <integer>"},
+      {"<integer>1</integer>", "!wrong types: line 4: <integer> holds an element <integer>"},
   };
   ExpectCases(cases, InInteger);
 }
@@ -373,16 +373,15 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
       {Doc("<key>a</key>"), "!wrong shape: line 4: a <key> outside a <dict>"},
       {Doc("<array> x </array>"), "!wrong shape: line 4: text \"x\" outside a value"},
       {Doc("<array><![CDATA[x]]></array>"), "!wrong shape: line 4: text \"x\" outside a value"},
-      {Doc("<true>yes</true>"), "!wrong types: line 4: <true/> holds text \"yes\""},
-      {Doc("<false><true/></false>"), "!wrong types: line 4: <false/> holds an element <true>"},
+      {Doc("<true>yes</true>"), "!wrong types: line 4: <true> holds text \"yes\""},
+      {Doc("<false><true/></false>"), "!wrong types: line 4: <false> holds an element <true>"},
       {Doc("<string><string/></string>"),
        "!wrong types: line 4: <string> holds an element <string>"},
       {Doc("<dict><key>a</key><string>truncated"),
        "!not a property list: line 5: Opening and ending tag mismatch: string line 4 and plist"},
       {Doc("<array><string>x</array>"),
        "!not a property list: line 4: Opening and ending tag mismatch: string line 4 and array"},
-      {Doc("<string>&nbsp;</string>"),
-       "!not a property list: line 4: Entity 'nbsp' not defined"},
+      {Doc("<string>&nbsp;</string>"), "!not a property list: line 4: Entity 'nbsp' not defined"},
       {"<string>&nbsp;</string>", "!not a property list: line 1: Entity 'nbsp' not defined"},
       {"<?xml version=\"1.0\" encoding=\"bogus\"?>\n<string>x</string>",
        "!not a property list: line 1: Unsupported encoding bogus"},
@@ -558,10 +557,13 @@ TEST_F(XmlPlistReaderTest, LoadsTheShippedRegistries) {
 
 // Keys and short strings of the same text are one object, made and counted once.
 TEST_F(XmlPlistReaderTest, SharesKeysAndShortStrings) {
-  const std::string text = Doc(
-      "<array><dict><key>IOClass</key><string>IOClass</string></dict>"
-      "<dict><key>IOClass</key><string>" + std::string(100, 'x') + "</string></dict>"
-      "<string>" + std::string(100, 'x') + "</string></array>");
+  const std::string text =
+      Doc("<array><dict><key>IOClass</key><string>IOClass</string></dict>"
+          "<dict><key>IOClass</key><string>" +
+          std::string(100, 'x') +
+          "</string></dict>"
+          "<string>" +
+          std::string(100, 'x') + "</string></array>");
   HeldBytes held;
   std::string fault;
   Owned<CFTypeRef> top(ReadXmlPropertyList(text, &held, &fault));
@@ -579,8 +581,8 @@ TEST_F(XmlPlistReaderTest, SharesKeysAndShortStrings) {
   // "IOClass" once, the long string twice, two dictionaries of one entry and
   // an array of three.
   const uint64_t overhead = iokit::kValueOverheadBytes;
-  EXPECT_EQ(held.used(), (overhead + 14) + 2 * (overhead + 200) + 2 * (overhead + 8) +
-                             (overhead + 12));
+  EXPECT_EQ(held.used(),
+            (overhead + 14) + 2 * (overhead + 200) + 2 * (overhead + 8) + (overhead + 12));
 }
 
 // What each value costs, and a load refused as soon as it holds too much.
@@ -620,11 +622,14 @@ TEST_F(XmlPlistReaderTest, RunsOutOfMemoryAnywhere) {
       Doc("<dict><key>IOClass</key><string>IOClass</string><key>list</key><array>"
           "<integer>1</integer><integer>99999999999</integer><real>0.5</real><true/>"
           "<date>2001-01-01T00:00:00Z</date><data>AA==</data><dict/><array/></array>"
-          "<key>again</key><dict><key>IOClass</key><string>" + std::string(80, 'y') +
-          "</string></dict></dict>"),
+          "<key>again</key><dict><key>IOClass</key><string>" +
+          std::string(80, 'y') + "</string></dict></dict>"),
       // Each kind of value made last.
-      Doc("<string>x</string>"), Doc("<integer>1</integer>"), Doc("<real>1</real>"),
-      Doc("<date>2001-01-01T00:00:00Z</date>"), Doc("<data>AA==</data>"),
+      Doc("<string>x</string>"),
+      Doc("<integer>1</integer>"),
+      Doc("<real>1</real>"),
+      Doc("<date>2001-01-01T00:00:00Z</date>"),
+      Doc("<data>AA==</data>"),
   };
   const CFIndex live = CFTestLiveObjectCount();
   for (const std::string& text : documents) {
