@@ -1,11 +1,632 @@
-// Reads the xml form of a property list into Core Foundation values.
+// Reads the XML form of a property list into Core Foundation values: libxml2's
+// streaming reader hands over one node at a time, and an explicit stack of the
+// open containers turns them into immutable values, without recursion.
+#include <libxml/parserInternals.h>
+#include <libxml/xmlreader.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "plist_reader.h"
 
 namespace iokit {
+namespace {
 
-CFTypeRef ReadXmlPropertyList(std::string_view, HeldBytes*, std::string* fault) {
-  *fault = "not a property list: this form is not read yet";
-  return nullptr;
+// What libxml2 allows before it refuses a document as too deep: room for the
+// containers, the <plist> around them and a scalar inside the deepest one.
+constexpr unsigned kParserDepth = kMaxNesting + 8;
+
+// Strings up to this many bytes are made once and shared by every key and
+// value that holds the same text, up to kMaxSharedStrings distinct texts.
+constexpr size_t kMaxSharedBytes = 64;
+constexpr size_t kMaxSharedStrings = size_t{1} << 16;
+
+// How much of a value's text a fault quotes.
+constexpr size_t kMaxQuoted = 40;
+
+// The elements of a property list, in the order of kElementNames.
+enum class Kind {
+  kPlist,
+  kDict,
+  kArray,
+  kKey,
+  kString,
+  kInteger,
+  kReal,
+  kTrue,
+  kFalse,
+  kDate,
+  kData,
+  kUnknown
+};
+constexpr std::string_view kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
+                                              "real",  "true", "false", "date", "data"};
+
+Kind KindNamed(const char* name) {
+  const std::string_view text(name);
+  for (size_t k = 0; k < std::size(kElementNames); ++k) {
+    if (kElementNames[k] == text) return static_cast<Kind>(k);
+  }
+  return Kind::kUnknown;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The first kMaxQuoted bytes or so of `text`, cut where a character starts.
+std::string Cut(std::string_view text) {
+  if (text.size() <= kMaxQuoted) return std::string(text);
+  size_t end = kMaxQuoted;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
+}
+
+std::string Quoted(std::string_view text) { return "\"" + Cut(Trimmed(text)) + "\""; }
+
+// A whole number in decimal or 0x hexadecimal with an optional sign and
+// surrounding white space, from -2^63 to 2^64-1, as 128-bit high:low.
+bool ParseInteger(std::string_view text, int64_t* high, uint64_t* low) {
+  text = Trimmed(text);
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  uint64_t base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : UINT64_MAX;
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    const char lower = static_cast<char>(c | 0x20);
+    const uint64_t digit = c >= '0' && c <= '9'           ? c - '0'
+                           : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
+                                                          : base;
+    if (digit >= base || magnitude > (limit - digit) / base) return false;
+    magnitude = magnitude * base + digit;
+  }
+  *low = negative ? 0 - magnitude : magnitude;
+  *high = negative && magnitude != 0 ? -1 : 0;
+  return true;
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if ((text[k] | 0x20) != lower[k]) return false;
+  }
+  return true;
+}
+
+// A decimal floating-point number (read the same in every locale), or nan,
+// inf or infinity in any case, with an optional sign and surrounding space.
+bool ParseReal(std::string_view text, double* value) {
+  text = Trimmed(text);
+  std::string_view body = text;
+  const bool negative = !body.empty() && body[0] == '-';
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
+  if (EqualsIgnoringCase(body, "nan")) {
+    *value = negative ? -NAN : NAN;
+    return true;
+  }
+  if (EqualsIgnoringCase(body, "inf") || EqualsIgnoringCase(body, "infinity")) {
+    *value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  // strtod would also take hexadecimal and "nan(...)": only digits pass here.
+  if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.') ||
+      (body.size() > 1 && (body[1] == 'x' || body[1] == 'X'))) {
+    return false;
+  }
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string whole(text);
+  char* end = nullptr;
+  *value = strtod_l(whole.c_str(), &end, c_locale);
+  return end == whole.c_str() + whole.size();
+}
+
+bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days from 0001-01-01 to the given day of the proleptic Gregorian calendar.
+int64_t DaysSinceYearOne(int64_t year, int month, int day) {
+  static constexpr int kDaysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int64_t past = year - 1;
+  return past * 365 + past / 4 - past / 100 + past / 400 + kDaysBeforeMonth[month - 1] +
+         (month > 2 && IsLeapYear(year) ? 1 : 0) + day - 1;
+}
+
+// A date as YYYY-MM-DDTHH:MM:SSZ (years 0001 to 9999), in seconds from
+// 2001-01-01T00:00:00Z.
+bool ParseDate(std::string_view text, CFAbsoluteTime* at) {
+  text = Trimmed(text);
+  static constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+  if (text.size() != kShape.size()) return false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (kShape[k] == '0' ? text[k] < '0' || text[k] > '9' : text[k] != kShape[k]) return false;
+  }
+  auto field = [&](size_t from, size_t width) {
+    int value = 0;
+    for (size_t k = from; k < from + width; ++k) value = value * 10 + (text[k] - '0');
+    return value;
+  };
+  const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
+  const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > kMonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return false;
+  }
+  const int64_t days = DaysSinceYearOne(year, month, day) - DaysSinceYearOne(2001, 1, 1);
+  *at = static_cast<CFAbsoluteTime>(days * 86400 + hour * 3600 + minute * 60 + second);
+  return true;
+}
+
+// Base64 with white space anywhere; every group of four is whole, and padding
+// ("xx==", "xxx=") only ends the last one.
+bool DecodeBase64(std::string_view text, std::vector<UInt8>* bytes) {
+  static constexpr auto kSextets = [] {
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t k = 0; k < kAlphabet.size(); ++k) {
+      table[static_cast<unsigned char>(kAlphabet[k])] = static_cast<int8_t>(k);
+    }
+    return table;
+  }();
+  bytes->clear();
+  uint32_t bits = 0;
+  int filled = 0, padding = 0;  // padding stays counted: nothing may follow it
+  for (char c : text) {
+    if (IsXmlSpace(c)) continue;
+    if (c == '=') {
+      if (filled < 2) return false;
+      ++padding;
+    } else {
+      const int sextet = kSextets[static_cast<unsigned char>(c)];
+      if (sextet < 0 || padding > 0) return false;
+      bits |= static_cast<uint32_t>(sextet);
+    }
+    if (++filled < 4) {
+      bits <<= 6;
+      continue;
+    }
+    const UInt8 group[] = {static_cast<UInt8>(bits >> 16), static_cast<UInt8>(bits >> 8),
+                           static_cast<UInt8>(bits)};
+    bytes->insert(bytes->end(), group, group + 3 - padding);
+    bits = 0;
+    filled = 0;
+  }
+  return filled == 0;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// Quiets libxml2's process-wide error output on this thread while a document is
+// read, sending what it reports to the reader; the previous handlers come back
+// after.
+class XmlErrorsTo {
+ public:
+  XmlErrorsTo(void* context, xmlStructuredErrorFunc handler)
+      : structured_(xmlStructuredError),
+        structured_context_(xmlStructuredErrorContext),
+        generic_(xmlGenericError),
+        generic_context_(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(context, handler);
+    xmlSetGenericErrorFunc(nullptr, Ignore);
+  }
+  ~XmlErrorsTo() {
+    xmlSetStructuredErrorFunc(structured_context_, structured_);
+    xmlSetGenericErrorFunc(generic_context_, generic_);
+  }
+  XmlErrorsTo(const XmlErrorsTo&) = delete;
+  XmlErrorsTo& operator=(const XmlErrorsTo&) = delete;
+
+ private:
+  static void Ignore(void*, const char*, ...) {}
+
+  xmlStructuredErrorFunc structured_;
+  void* structured_context_;
+  xmlGenericErrorFunc generic_;
+  void* generic_context_;
+};
+
+class XmlPlistReader {
+ public:
+  XmlPlistReader(HeldBytes* held, std::string* fault) : held_(held), fault_(fault) {}
+  ~XmlPlistReader() {
+    for (const void* value : values_) CFRelease(value);
+    for (const void* key : keys_) CFRelease(key);
+    for (const auto& [text, string] : shared_) CFRelease(string);
+    CFRelease(top_);
+    if (reader_ != nullptr) xmlFreeTextReader(reader_);
+  }
+  XmlPlistReader(const XmlPlistReader&) = delete;
+  XmlPlistReader& operator=(const XmlPlistReader&) = delete;
+
+  CFTypeRef Read(std::string_view text) {
+    if (text.size() > INT_MAX) return Refuse("too large: the file is over 2 GiB");
+    if (Trimmed(text).empty()) return Refuse("not a property list: line 1: the file is empty");
+    text_read_ = text;
+    static std::once_flag setup;
+    std::call_once(setup, [] {
+      xmlInitParser();
+      if (xmlParserMaxDepth < kParserDepth) xmlParserMaxDepth = kParserDepth;
+    });
+    XmlErrorsTo errors(this, OnXmlError);
+    // No network, no DTD, no entity substitution: the DOCTYPE that writers put
+    // in is read and not followed.
+    reader_ = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT);
+    if (reader_ == nullptr) return Refuse("out of memory");
+    int status;
+    while ((status = xmlTextReaderRead(reader_)) == 1 && xml_error_.empty()) {
+      if (!OnNode()) return nullptr;
+    }
+    if (!xml_error_.empty()) return Refuse(xml_error_);
+    if (status != 0) return Refuse(Where("not a property list") + "the XML reader stopped");
+    if (top_ == nullptr) return Refuse("wrong shape: the document holds no value");
+    CFTypeRef top = top_;
+    top_ = nullptr;
+    return top;
+  }
+
+ private:
+  struct Frame {
+    bool dict;
+    size_t values_from;
+    size_t keys_from;
+    bool key_waits;  // a dictionary's <key> came and its value not yet
+  };
+
+  static void OnXmlError(void* context, xmlErrorPtr error) {
+    auto* self = static_cast<XmlPlistReader*>(context);
+    if (error == nullptr || error->level < XML_ERR_ERROR || !self->xml_error_.empty()) return;
+    std::string_view message = error->message != nullptr ? error->message : "malformed";
+    message = Trimmed(message.substr(0, message.find('\n')));
+    const std::string line = "line " + std::to_string(error->line) + ": ";
+    if (error->code == XML_ERR_INTERNAL_ERROR && message.starts_with("Excessive depth")) {
+      self->xml_error_ = NestedTooDeeply(line);
+    } else if (error->code == XML_ERR_DOCUMENT_END && self->AtEnd(error->line, error->int2)) {
+      // libxml2 says "extra content" too where a document is cut short.
+      self->xml_error_ =
+          "not a property list: " + line + "the document ends before its top element is whole";
+    } else {
+      self->xml_error_ = "not a property list: " + line + std::string(message.substr(0, 150));
+    }
+  }
+
+  // True when line:column (in characters) is the end of the document.
+  bool AtEnd(int line, int column) const {
+    const size_t last_line = text_read_.rfind('\n') + 1;  // 0 when there is one line
+    if (line != 1 + std::count(text_read_.begin(), text_read_.end(), '\n')) return false;
+    return column == 1 + std::count_if(text_read_.begin() + last_line, text_read_.end(),
+                                       [](char c) { return (c & 0xC0) != 0x80; });
+  }
+
+  static std::string NestedTooDeeply(const std::string& line) {
+    return "wrong shape: " + line + "nested more than " + std::to_string(kMaxNesting) + " deep";
+  }
+
+  // The line of the node the reader stands on. Past line 65535 libxml2 keeps
+  // the line of text nodes only (where their first piece ends): an element
+  // there takes the line of the text before it, which ends where it starts.
+  long Line() const {
+    const xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
+    long line = -1;
+    if (node != nullptr && node->line == 65535) {
+      line = node->type == XML_TEXT_NODE ? xmlGetLineNo(node) : far_line_;
+    } else if (node != nullptr) {
+      line = xmlGetLineNo(node);
+    }
+    return line > 0 ? line : xmlTextReaderGetParserLineNumber(reader_);
+  }
+
+  std::string Where(const char* kind) const {
+    return std::string(kind) + ": line " + std::to_string(Line()) + ": ";
+  }
+
+  std::nullptr_t Refuse(std::string fault) {
+    *fault_ = std::move(fault);
+    return nullptr;
+  }
+
+  bool Fail(std::string fault) {
+    *fault_ = std::move(fault);
+    return false;
+  }
+
+  // The element's tag for a fault; `name` tells an unknown one.
+  static std::string Tag(Kind kind, const char* name = "") {
+    return "<" +
+           (kind == Kind::kUnknown ? Cut(name)
+                                   : std::string(kElementNames[static_cast<int>(kind)])) +
+           ">";
+  }
+
+  bool OnNode() {
+    switch (xmlTextReaderNodeType(reader_)) {
+      case XML_READER_TYPE_ELEMENT:
+        return OnElement();
+      case XML_READER_TYPE_END_ELEMENT:
+        return OnEnd();
+      case XML_READER_TYPE_TEXT:
+      case XML_READER_TYPE_CDATA:
+      case XML_READER_TYPE_WHITESPACE:
+      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+        return OnText();
+      case XML_READER_TYPE_COMMENT:
+      case XML_READER_TYPE_PROCESSING_INSTRUCTION:
+      case XML_READER_TYPE_XML_DECLARATION:
+        return true;
+      case XML_READER_TYPE_DOCUMENT_TYPE: {
+        // Declarations of its own could bring in entities: none are read.
+        auto* type = reinterpret_cast<xmlDtdPtr>(xmlTextReaderCurrentNode(reader_));
+        if (type != nullptr && type->children != nullptr) {
+          // The reader keeps no line for it: only comments and processing
+          // instructions can come before it.
+          const size_t at = std::min(text_read_.find("<!DOCTYPE"), text_read_.size());
+          return Fail(
+              "not a property list: line " +
+              std::to_string(1 + std::count(text_read_.begin(), text_read_.begin() + at, '\n')) +
+              ": the document type declares entities or other markup of its own");
+        }
+        return true;
+      }
+      default:  // entity references among them: entities are never read
+        return Fail(Where("not a property list") + "an XML node of type " +
+                    std::to_string(xmlTextReaderNodeType(reader_)) + " in a property list");
+    }
+  }
+
+  bool OnElement() {
+    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader_));
+    const Kind kind = KindNamed(name);
+    if (scalar_ != Kind::kUnknown) {
+      return Fail(Where("wrong types") + Tag(scalar_) + " holds an element " + Tag(kind, name));
+    }
+    const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+    switch (kind) {
+      case Kind::kUnknown:
+        return Fail(Where("wrong types") + Tag(kind, name) + " is not a property-list element");
+      case Kind::kPlist:
+        if (in_plist_ || top_ != nullptr || !frames_.empty()) {
+          return Fail(Where("wrong shape") + "<plist> inside a property list");
+        }
+        if (empty) return Fail(Where("wrong shape") + "<plist> holds no value");
+        in_plist_ = true;
+        return true;
+      case Kind::kDict:
+      case Kind::kArray:
+        if (frames_.size() >= static_cast<size_t>(kMaxNesting)) {
+          return Fail(NestedTooDeeply("line " + std::to_string(Line()) + ": "));
+        }
+        frames_.push_back({kind == Kind::kDict, values_.size(), keys_.size(), false});
+        return empty ? CloseContainer() : true;
+      default:
+        scalar_ = kind;
+        text_.clear();
+        return empty ? CloseScalar() : true;
+    }
+  }
+
+  bool OnEnd() {
+    if (scalar_ != Kind::kUnknown) return CloseScalar();
+    if (!frames_.empty()) return CloseContainer();
+    if (top_ == nullptr) return Fail(Where("wrong shape") + "<plist> holds no value");
+    in_plist_ = false;
+    return true;
+  }
+
+  bool OnText() {
+    if (const xmlNodePtr node = xmlTextReaderCurrentNode(reader_); node->line == 65535) {
+      far_line_ = xmlGetLineNo(node);
+    }
+    const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
+    if (text == nullptr) return true;
+    if (scalar_ != Kind::kUnknown) {
+      text_.append(text);
+      return true;
+    }
+    const char* end = text;
+    while (IsXmlSpace(*end)) ++end;
+    if (*end == '\0') return true;
+    return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
+  }
+
+  // Makes the value of the scalar element that just ended from its text.
+  bool CloseScalar() {
+    const Kind kind = scalar_;
+    scalar_ = Kind::kUnknown;
+    CFTypeRef value = nullptr;
+    uint64_t payload = 0;
+    switch (kind) {
+      case Kind::kKey:
+      case Kind::kString:
+        return AddString(kind == Kind::kKey);
+      case Kind::kTrue:
+      case Kind::kFalse:
+        if (!Trimmed(text_).empty()) {
+          return Fail(Where("wrong types") + Tag(kind) + " holds text " + Quoted(text_));
+        }
+        // The two booleans are constants that every value shares: nothing is made.
+        return AddValue(CFRetain(kind == Kind::kTrue ? kCFBooleanTrue : kCFBooleanFalse), false);
+      case Kind::kInteger: {
+        int64_t high;
+        uint64_t low;
+        if (!ParseInteger(text_, &high, &low)) {
+          return Fail(Where("wrong types") + Quoted(text_) + " is not an integer");
+        }
+        value = NewIntegerNumber(high, low);
+        break;
+      }
+      case Kind::kReal: {
+        double real;
+        if (!ParseReal(text_, &real)) {
+          return Fail(Where("wrong types") + Quoted(text_) + " is not a real number");
+        }
+        value = CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real);
+        break;
+      }
+      case Kind::kDate: {
+        CFAbsoluteTime at;
+        if (!ParseDate(text_, &at)) {
+          return Fail(Where("wrong types") + Quoted(text_) +
+                      " is not a date (YYYY-MM-DDTHH:MM:SSZ)");
+        }
+        value = CFDateCreate(kCFAllocatorDefault, at);
+        break;
+      }
+      case Kind::kData:
+        if (!DecodeBase64(text_, &bytes_)) {
+          return Fail(Where("wrong types") + Quoted(text_) + " is not base64");
+        }
+        value =
+            CFDataCreate(kCFAllocatorDefault, bytes_.data(), static_cast<CFIndex>(bytes_.size()));
+        payload = bytes_.size();
+        break;
+      default:
+        return Fail(Where("wrong types") + "an element that holds no value");
+    }
+    if (value == nullptr) return Fail("out of memory");
+    if (!held_->Charge(payload)) {
+      CFRelease(value);
+      return Fail(TooMuchHeld(*held_));
+    }
+    return AddValue(value, false);
+  }
+
+  // Makes a key or string from the text, shared with the earlier ones of the
+  // same text when it is short.
+  bool AddString(bool key) {
+    CFStringRef string = nullptr;
+    auto found =
+        text_.size() <= kMaxSharedBytes ? shared_.find(std::string_view(text_)) : shared_.end();
+    if (found != shared_.end()) {
+      string = static_cast<CFStringRef>(CFRetain(found->second));
+    } else {
+      string =
+          CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text_.data()),
+                                  static_cast<CFIndex>(text_.size()), kCFStringEncodingUTF8, false);
+      if (string == nullptr) return Fail("out of memory");
+      if (!held_->Charge(uint64_t{2} * static_cast<uint64_t>(CFStringGetLength(string)))) {
+        CFRelease(string);
+        return Fail(TooMuchHeld(*held_));
+      }
+      if (text_.size() <= kMaxSharedBytes && shared_.size() < kMaxSharedStrings) {
+        shared_.emplace(text_, static_cast<CFStringRef>(CFRetain(string)));
+      }
+    }
+    return AddValue(string, key);
+  }
+
+  // Closes the innermost container and makes its value from what it holds.
+  bool CloseContainer() {
+    const Frame frame = frames_.back();
+    if (frame.key_waits) {
+      return Fail(Where("wrong shape") + "the <key> " + KeyText(keys_.back()) + " has no value");
+    }
+    frames_.pop_back();
+    const auto count = static_cast<CFIndex>(values_.size() - frame.values_from);
+    CFTypeRef value = frame.dict
+                          ? static_cast<CFTypeRef>(CFDictionaryCreate(
+                                kCFAllocatorDefault, keys_.data() + frame.keys_from,
+                                values_.data() + frame.values_from, count,
+                                &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks))
+                          : CFArrayCreate(kCFAllocatorDefault, values_.data() + frame.values_from,
+                                          count, &kCFTypeArrayCallBacks);
+    for (size_t k = frame.values_from; k < values_.size(); ++k) CFRelease(values_[k]);
+    for (size_t k = frame.keys_from; k < keys_.size(); ++k) CFRelease(keys_[k]);
+    values_.resize(frame.values_from);
+    keys_.resize(frame.keys_from);
+    if (value == nullptr) return Fail("out of memory");
+    if (!held_->Charge(static_cast<uint64_t>(count) * (frame.dict ? 8 : 4))) {
+      CFRelease(value);
+      return Fail(TooMuchHeld(*held_));
+    }
+    return AddValue(value, false);
+  }
+
+  // The start of a key's text, quoted, for a fault.
+  static std::string KeyText(const void* key) {
+    const auto string = static_cast<CFStringRef>(key);
+    UInt8 text[kMaxQuoted * 3];
+    CFIndex used = 0;
+    const CFIndex length = CFStringGetLength(string);
+    CFStringGetBytes(string, CFRangeMake(0, std::min<CFIndex>(length, kMaxQuoted)),
+                     kCFStringEncodingUTF8, '?', false, text, sizeof text, &used);
+    return Quoted(std::string(reinterpret_cast<const char*>(text), used) +
+                  (length > static_cast<CFIndex>(kMaxQuoted) ? "..." : ""));
+  }
+
+  // Puts a new value (owned, released on a fault) where the document places it.
+  bool AddValue(CFTypeRef value, bool key) {
+    if (frames_.empty()) {
+      if (key || top_ != nullptr) {
+        CFRelease(value);
+        return Fail(Where("wrong shape") +
+                    (key ? "a <key> outside a <dict>" : "more than one value at the top"));
+      }
+      top_ = value;
+      return true;
+    }
+    Frame& frame = frames_.back();
+    if (key != (frame.dict && !frame.key_waits)) {
+      CFRelease(value);
+      return Fail(Where("wrong shape") +
+                  (!frame.dict       ? "a <key> in an <array>"
+                   : frame.key_waits ? "the <key> " + KeyText(keys_.back()) + " has no value"
+                                     : "a value in a <dict> without its <key>"));
+    }
+    if (frame.dict) frame.key_waits = key;
+    (key ? keys_ : values_).push_back(value);
+    return true;
+  }
+
+  HeldBytes* held_;
+  std::string* fault_;
+  long far_line_ = 0;           // past line 65535, where the last text node ended
+  std::string_view text_read_;  // the whole document
+  xmlTextReaderPtr reader_ = nullptr;
+  std::string xml_error_;  // the first error libxml2 reported
+  // The open containers, innermost last; the values and keys they hold so far
+  // (each owned) are kept together, innermost container's last.
+  std::vector<Frame> frames_;
+  std::vector<const void*> values_;
+  std::vector<const void*> keys_;
+  Kind scalar_ = Kind::kUnknown;  // the scalar element open now, if any
+  std::string text_;              // its text so far
+  std::vector<UInt8> bytes_;
+  bool in_plist_ = false;
+  CFTypeRef top_ = nullptr;
+  std::unordered_map<std::string, CFStringRef, TextHash, std::equal_to<>> shared_;
+};
+
+}  // namespace
+
+CFTypeRef ReadXmlPropertyList(std::string_view text, HeldBytes* held, std::string* fault) {
+  fault->clear();
+  XmlPlistReader reader(held, fault);
+  return reader.Read(text);
 }
 
 }  // namespace iokit
