@@ -440,7 +440,7 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"base64_bang.plist", OneValue("<data>!!!!</data>"), "is not base64"},
       {"base64_short.plist", OneValue("<data>QUJDRA</data>"), "is not base64"},
       {"integer_32_bytes.plist", BinaryValuePlist("\x15" + std::string(32, '\x01')),
-       "not a property list"},
+       "wrong types: an integer of 32 bytes or more"},
       // Nesting: an attribute that looks like the end of an empty tag is only
       // an attribute.
       {"deep.plist", OneValue(Repeated("<array>", 200000) + Repeated("</array>", 200000)),
@@ -457,20 +457,20 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
-      {"location_zero.plist", BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(u"1\0")),
+      {"location_zero.plist", BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
        "IORegistryEntryLocation holds the character U+0000"},
       {"superclass_zero.plist",
-       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}), {Utf16Object(u"B\0")}),
+       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}), {Utf16Object(std::u16string(u"B\0", 2))}),
        "IOObjectSuperclasses holds the character U+0000"},
       {"parent_zero.plist",
        BinaryEntryPlist("IORegistryEntryPlanes", DictObject({8}, {9}),
                         {AsciiObject("IODeviceTree"), DictObject({10}, {11}),
                          AsciiObject("IORegistryEntryParents"), ArrayObject({12}),
-                         Utf16Object(u"IODeviceTree:/\0")}),
+                         Utf16Object(std::u16string(u"IODeviceTree:/\0", 15))}),
        "IORegistryEntryParents holds the character U+0000"},
       {"key_utf16_zero.plist", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5)),
        "wrong types: a dictionary key holds the character U+0000"},
-      {"key_utf16_late_zero.plist", OneKeyPlist(std::string("\x62\x00\x61\x00\x62\x00\x00", 7)),
+      {"key_utf16_late_zero.plist", OneKeyPlist(std::string("\x63\x00\x61\x00\x62\x00\x00", 7)),
        "wrong types: a dictionary key holds the character U+0000"},
       {"key_ascii_zero.plist", OneKeyPlist(std::string("\x52\x61\x00", 3)),
        "wrong types: a dictionary key holds the character U+0000"},
@@ -480,7 +480,7 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        BinaryPlist({DictObject({1}, {2}), AsciiObject("IORegistryEntryChildren"),
                     ArrayObject({3, 3}), DictObject({4}, {5}), AsciiObject("IOObjectClass"),
                     AsciiObject("C")}),
-       "wrong shape: entry IOService:/, child 1 is a dictionary that stands for another entry too"},
+       "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
       // Malformed object tables.
       {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list"},
       {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}), "not a property list"},
@@ -658,22 +658,24 @@ TEST_F(RegistryFileTest, EntriesMayRepeatTheSameSuperclassChain) {
 }
 
 // With the address space nearly full (a 32-bit process holding much), a file
-// whose tree would not fit is refused as out of memory before the
-// property-list parser, which does not survive a failed allocation, sees it.
+// whose values do not fit is refused as out of memory, wherever the
+// allocation that fails lies: in the XML parser, the reader or the loader.
 TEST_F(RegistryFileTest, OutOfAddressSpaceIsReportedAsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory needs the whole address space";
 #endif
   TempDir dir;
-  std::string path = dir.Write(
-      "many.plist", Plist("<key>V</key><array>" + Repeated("<true/>", 999990) + "</array>"));
-  // In a child: room for the check and the loader's own use, not for the tree.
+  std::string values;
+  for (int i = 0; i < 1000000; ++i) values += "<integer>" + std::to_string(i) + "</integer>";
+  const std::string xml = Plist("<key>V</key><array>" + values + "</array>");
+  std::string path = dir.Write("many.plist", xml);
+  // In a child: room for the file and a little more, not for its values.
   auto load_with_little_room = [&] {
     long pages = 0;
     FILE* statm = fopen("/proc/self/statm", "r");
     if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
     fclose(statm);
-    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{48} << 20);
+    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + xml.size() + (rlim_t{16} << 20);
     const struct rlimit limit = {room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     _exit(IOTestLoadRegistryFile(path.c_str()) ? 1 : 0);
