@@ -56,7 +56,6 @@ std::string Word(uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
   return out;
 }
-std::string Ref(uint32_t object) { return Word(object); }
 
 // A binary property list of the given objects, object 0 on top, with 4-byte
 // offsets and references.
@@ -79,7 +78,7 @@ std::string BinaryPlist(const std::vector<std::string>& objects) {
 std::string ArrayChainPlist(uint32_t depth, int width) {
   std::vector<std::string> objects;
   for (uint32_t i = 0; i < depth; ++i) {
-    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Ref(i + 1), width));
+    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Word(i + 1), width));
   }
   objects.push_back("\x09");
   return BinaryPlist(objects);
@@ -88,7 +87,7 @@ std::string ArrayChainPlist(uint32_t depth, int width) {
 // A top dictionary with one key object (a whole object, marker included)
 // holding true.
 std::string OneKeyPlist(const std::string& key) {
-  return BinaryPlist({"\xD1" + Ref(1) + Ref(2), key, "\x09"});
+  return BinaryPlist({"\xD1" + Word(1) + Word(2), key, "\x09"});
 }
 
 std::string Sized(int bits, const std::string& value) {
@@ -374,7 +373,7 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
       {"class_zero.plist",
-       BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x5DIOObjectClass",
+       BinaryPlist({"\xD1" + Word(1) + Word(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
       {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")),
@@ -392,8 +391,8 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"many_elements.plist",
        Plist("<key>V</key><array>" + Repeated("<true/>", 1000000) + "</array>"),
        "too large: more than 1000000 values"},
-      {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list: an object holds itself"},
-      {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}),
+      {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list: an object holds itself"},
+      {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}),
        "not a property list: a reference lies outside its table"},
       {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"),
        "not a property list: an object lies outside its table"},
