@@ -223,6 +223,24 @@ TEST_F(Window1Test, MenuItemAccessorsFindTheBarsItems) {
   EXPECT_EQ(undo.get(), Object(RuntimeInvokeMember(window.get(), "EditUndo", nullptr)).get());
 }
 
+TEST_F(Window1Test, FileQuitAccessorRefusesAPlainMenuItem) {
+  Object window(Window1Instance());
+  Object bar(MenuBar1Instance());
+  Object file(MenuItem_Child(bar.get(), Text("FileMenu").get()));
+  ASSERT_NE(nullptr, file.get());
+  MenuItem_RemoveName(file.get(), Text("FileQuit").get());
+  Object plain(RuntimeNewObject(RuntimeFindClass("MenuItem")));
+  MenuItem_Constructor(plain.get());
+  RuntimeSetPropertyString(plain.get(), "Name", Text("FileQuit").get());
+  MenuItem_Append(file.get(), plain.get());
+  EXPECT_EQ("IllegalCastException", RaisedClass([&] {
+              Object o(RuntimeInvokeMember(window.get(), "FileQuit", nullptr));
+            }));
+  // The plain items' accessors still take plain items.
+  Object menu(RuntimeInvokeMember(window.get(), "FileMenu", nullptr));
+  EXPECT_EQ(file.get(), menu.get());
+}
+
 TEST_F(Window1Test, MenuItemAccessorsRaiseWithoutAMenuBar) {
   Object window(Window1Instance());
   Window_SetMenuBar(window.get(), nullptr);

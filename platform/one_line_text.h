@@ -1,6 +1,6 @@
 // Text made safe for one line of a report on standard error: valid UTF-8
-// passes, control characters and every byte that is not valid UTF-8 are
-// escaped. Shared by the platform libraries that report what files and input
+// passes, control characters, invisible and direction-changing format
+// characters and every byte that is not valid UTF-8 are escaped. Shared by the platform libraries that report what files and input
 // hold.
 #ifndef PLATFORM_ONE_LINE_TEXT_H_
 #define PLATFORM_ONE_LINE_TEXT_H_
@@ -43,8 +43,18 @@ inline bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+// Whether a character is one of the format characters that are invisible or
+// change the text's direction: zero-width spaces and joiners, direction marks,
+// line and paragraph separators, embeddings and overrides, isolates, the
+// word joiner and the byte-order mark.
+inline bool IsHiddenFormatCharacter(char32_t cp) {
+  return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 // The text with line breaks and tabs as \n, \r, \t, other control characters
-// (C0, DEL and C1) and bytes outside valid UTF-8 as \xHH.
+// (C0, DEL and C1) and bytes outside valid UTF-8 as \xHH, and the hidden
+// format characters above as \u{XXXX}.
 inline std::string OneLineText(std::string_view text) {
   std::string out;
   auto escape = [&](std::string_view bytes) {
@@ -60,6 +70,11 @@ inline std::string OneLineText(std::string_view text) {
     at += piece.size();
     const unsigned char lead = static_cast<unsigned char>(piece[0]);
     const bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(piece[1]) < 0xA0;
+    // All the hidden format characters take three bytes.
+    const char32_t cp = length != 3 ? 0
+                                    : (char32_t{lead} & 0x0F) << 12 |
+                                          (static_cast<unsigned char>(piece[1]) & 0x3Fu) << 6 |
+                                          (static_cast<unsigned char>(piece[2]) & 0x3Fu);
     if (piece == "\n") {
       out += "\\n";
     } else if (piece == "\r") {
@@ -68,6 +83,10 @@ inline std::string OneLineText(std::string_view text) {
       out += "\\t";
     } else if (length == 0 || lead < 0x20 || lead == 0x7F || c1) {
       escape(piece);
+    } else if (IsHiddenFormatCharacter(cp)) {
+      char code[12];
+      snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(cp));
+      out += code;
     } else {
       out += piece;
     }

@@ -1,6 +1,7 @@
 // DarwinDriveStatisticsQuor through its members on a loaded Brackwell: walking
 // the block-storage drivers with Reset and Close, unreadable drivers, copies
 // that keep their contents, and the statistics keys.
+#include <CoreFoundation/CFTestHelper.h>
 #include <IOKit/IOKitTestHelper.h>
 
 #include <cstring>
@@ -90,6 +91,15 @@ TEST_F(DriveStatisticsTest, UnreadableDriverIsPassedOver) {
   IOTestFailCreateCFProperties("disk0", kIOReturnNotReadable);
   DornObject drives = RuntimeNewInstanceByName("DarwinDriveStatisticsQuor");
   EXPECT_EQ("<nil>", NextDisk(drives));  // not the end: the next call goes on
+  EXPECT_EQ("disk1", NextDisk(drives));
+  EXPECT_EQ("<nil>", NextDisk(drives));
+  RuntimeUnlockObject(drives);
+}
+
+TEST_F(DriveStatisticsTest, FailedCopyGivesNilAndTheWalkGoesOn) {
+  DornObject drives = RuntimeNewInstanceByName("DarwinDriveStatisticsQuor");
+  CFTestFailDictionaryCopies(1);
+  EXPECT_EQ("<nil>", NextDisk(drives));
   EXPECT_EQ("disk1", NextDisk(drives));
   EXPECT_EQ("<nil>", NextDisk(drives));
   RuntimeUnlockObject(drives);

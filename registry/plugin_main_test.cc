@@ -127,6 +127,14 @@ TEST_F(PluginEntryTest, RegistersInOrderUnderNewLayout) {
   EXPECT_STREQ("Handle", TextAt(handle, 4));
   EXPECT_EQ(0xFFFFFFFFu, WordAt(handle, 16));
   EXPECT_EQ(0xFFFFFFFFu, WordAt(handle, 20));
+  // Every method, the key getters included, is an instance method (flags 4).
+  const char *drive_methods = TextAt(drive->bytes.data(), 36);
+  for (uint32_t i = 0; i < WordAt(drive->bytes.data(), 40); ++i) {
+    const char *method = drive_methods + 24 * i;
+    EXPECT_EQ(4u, WordAt(method, 12)) << TextAt(method, 8);
+  }
+  EXPECT_STREQ("kIOBlockStorageDriverStatisticsTotalWriteTimeKey as CFStringQuor",
+               TextAt(drive_methods + 24 * 15, 8));
 
   const auto *module = Find("IORegistryQuor");
   ASSERT_EQ(96u, module->bytes.size());

@@ -180,7 +180,7 @@ int32_t GetBusyState(DornObject instance, int32_t) {
     return 0;
   }
   uint32_t state = 0;
-  IOServiceGetBusyState(d->entry, &state);  // a refusal leaves the state 0
+  if (IOServiceGetBusyState(d->entry, &state) != KERN_SUCCESS) return 0;
   return static_cast<int32_t>(state);
 }
 

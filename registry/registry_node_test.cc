@@ -227,6 +227,10 @@ TEST_P(NodeTest, NamesPathsAndCountsFollowTheNodesPlane) {
               NodeText(c.in_tree ? tree_beta : service_beta, c.property));
   }
   EXPECT_EQ(3, NodeInt(service_beta, "Busy"));
+  IOTestFailBusyState(kIOReturnNotReady);
+  EXPECT_EQ(0, NodeInt(service_beta, "Busy")) << "the registry refused";
+  IOTestClearFaults();
+  EXPECT_EQ(3, NodeInt(service_beta, "Busy"));
   // The entry's own count and the one reference on the handle both nodes share.
   EXPECT_EQ(9, NodeInt(service_beta, "RetainCount"));
   EXPECT_EQ(0, NodeInt(service_beta, "ChildCount"));

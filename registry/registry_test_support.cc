@@ -76,8 +76,12 @@ std::string Take(DornString s) {
 }
 
 std::string NodeText(DornObject node, const std::string &property) {
-  return Take(Call<DornString>("IORegistryNodeQuor." + property + ".Get", node,
-                               int32_t{0}));
+  DornString s = Call<DornString>("IORegistryNodeQuor." + property + ".Get",
+                                  node, int32_t{0});
+  if (s != nullptr) {
+    EXPECT_EQ(uint32_t{kDornEncodingASCII}, s->encoding) << property << " is not ASCII";
+  }
+  return Take(s);
 }
 
 int32_t NodeInt(DornObject node, const std::string &property) {
@@ -109,7 +113,9 @@ DornString PlaneString(DornObject node) {
 
 std::string PlaneOf(DornObject node) {
   DornString plane = PlaneString(node);
-  return plane == nullptr ? "<nil>" : RuntimeStringText(plane);
+  if (plane == nullptr) return "<nil>";
+  EXPECT_EQ(uint32_t{kDornEncodingASCII}, plane->encoding) << "the plane name is not ASCII";
+  return RuntimeStringText(plane);
 }
 
 DornObject StringVariant(const std::string &text) {

@@ -74,7 +74,8 @@ class HostText {
 // The text of `s`, whose reference it drops; "<nil>" for nil.
 std::string Take(DornString s);
 
-// A node's string property ("Name", "Path", "IOClass") by its getter.
+// A node's string property ("Name", "Path", "IOClass") by its getter; a
+// string that is not ASCII-encoded fails the test.
 std::string NodeText(DornObject node, const std::string &property);
 // A node's integer property by its getter.
 int32_t NodeInt(DornObject node, const std::string &property);
@@ -83,7 +84,7 @@ DornObject NodeCall(DornObject node, const std::string &declaration);
 // Names of an array's nodes in their plane, "<nil>" for a nil element.
 std::vector<std::string> NodeNames(DornObject array);
 // A node's plane-name field (borrowed), and its text ("<nil>" when it has
-// none).
+// none; a plane name that is not ASCII-encoded fails the test).
 DornString PlaneString(DornObject node);
 std::string PlaneOf(DornObject node);
 

@@ -29,8 +29,9 @@ fail() {
   exit 1
 }
 
+# What the program reads from its environment, set here, whatever the caller has.
 export PLATFORM_FRONTEND=headless
-unset PLATFORM_IOREGISTRY_FILE
+unset PLATFORM_IOREGISTRY_FILE DISPLAY
 
 menus='  menu FileMenu "&Ablage"
     item FileQuit "Beenden" Cmd+Q
@@ -62,6 +63,7 @@ sample_window='window "Tamsel" 594x181
 expect_run() {
   local what="$1" feed="$2" expected="$3"
   shift 3
+  : >"$work/out"  # the feed must not see the last run's window
   bash -c "$feed" | timeout 30 "$program" "$@" >"$work/out" 2>"$work/err"
   local status=$?
   [ "$status" -eq 0 ] || fail "$what: the program ended with status $status"
@@ -71,10 +73,13 @@ $expected"
   echo "headless_run_test: $what: ok"
 }
 
-# The timer refreshes every 700 ms: Cmd+Q comes after the first refresh.
-expect_run "sample registry, Cmd+Q after the first refresh" "sleep 1.5; echo Cmd+Q" \
+# Cmd+Q once the output shows the refreshed window (its last line, "end"), or
+# after 10 s, when the output check then fails.
+quit_after_window="for _ in \$(seq 100); do grep -qx end '$work/out' && break; sleep 0.1; done
+echo Cmd+Q"
+expect_run "sample registry, Cmd+Q after the first refresh" "$quit_after_window" \
   "$sample_window"
-expect_run "arguments change nothing" "sleep 1.5; echo Cmd+Q" "$sample_window" \
+expect_run "arguments change nothing" "$quit_after_window" "$sample_window" \
   --registry /nonexistent -psn_0_12345 extra
 expect_run "closed standard input quits" "true" "$sample_window"
 
@@ -177,6 +182,13 @@ sed 's/<integer>120000000</<integer>500000000</' "$testdata/registry_without_nvi
 mv "$work/registry.new" "$work/registry.plist"
 wait_for '  label GPUload "GPU load: 50%"'
 [ "$(grep -c . "$work/err")" -eq 3 ] || fail "more than one line per hostile file"
+# Between the hostile files the window was not drawn again: the labels kept
+# the figures shown before them.
+good_window="$(sed 's/"GPU load: 12%"/"GPU load: 50%"/' <<<"$intel_window")"
+[ "$(cat "$work/out")" = "$intel_window
+$refreshed_window
+$good_window" ] || fail "hostile files: the window is not as expected:
+$good_window"
 : >"$work/err"
 echo "headless_run_test: hostile registry files: one line each, then the next good one shows"
 

@@ -8,7 +8,14 @@ plugin="$2"
 hooks='brackwell_test::|tamsel_test::|AllocationReset|FailAllocations|AllocationSizes|ReleasePictureCaches'
 status=0
 for binary in "$program" "$plugin"; do
-  found=$(nm -C "$binary" | grep -E "$hooks" || true)
+  # A stripped binary lists nothing: the hooks cannot be looked for there.
+  symbols=$(nm -C "$binary" 2>/dev/null || true)
+  if ! grep -q . <<<"$symbols"; then
+    printf 'no symbols in %s: cannot look for test hooks\n' "$binary"
+    status=1
+    continue
+  fi
+  found=$(grep -E "$hooks" <<<"$symbols" || true)
   if [ -n "$found" ]; then
     printf 'test hooks in %s:\n%s\n' "$binary" "$found"
     status=1

@@ -24,6 +24,10 @@ CFNumberRef CFTestCreateNumberOutOfRange(void);
 // count ends it.
 void CFTestFailAllocationsAfter(CFIndex count);
 
+// Makes the next `count` calls of CFDictionaryCreateCopy return NULL, as when
+// memory runs out, while other objects are still made. 0 ends it.
+void CFTestFailDictionaryCopies(CFIndex count);
+
 #ifdef __cplusplus
 }
 #endif

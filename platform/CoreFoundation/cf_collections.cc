@@ -1,5 +1,6 @@
 // CFArray, CFDictionary, CFSet and CFBag: values held through caller-chosen
 // callbacks. Dictionaries keep insertion order and hash once they grow.
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -355,7 +356,16 @@ const CFRuntimeClass kBagClass = {
     0, "CFBag", nullptr, nullptr, Destroy<__CFBag>, nullptr, nullptr};
 }  // namespace cf_internal
 
+namespace {
+// Dictionary copies still to fail, set by CFTestFailDictionaryCopies.
+std::atomic<CFIndex> g_dictionary_copy_failures{0};
+}  // namespace
+
 extern "C" {
+
+void CFTestFailDictionaryCopies(CFIndex count) {
+  g_dictionary_copy_failures.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
 
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, TypeRetain, TypeRelease,
                                                 CFCopyDescription, CFEqual};
@@ -491,6 +501,11 @@ CFDictionaryRef CFDictionaryCreate(
 
 CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef,
                                        CFDictionaryRef theDict) {
+  CFIndex failures = g_dictionary_copy_failures.load(std::memory_order_relaxed);
+  while (failures > 0 && !g_dictionary_copy_failures.compare_exchange_weak(
+                             failures, failures - 1, std::memory_order_relaxed)) {
+  }
+  if (failures > 0) return nullptr;
   const __CFDictionary *source = AsDictionary(theDict);
   return source != nullptr ? CopyDictionary(source, false) : nullptr;
 }

@@ -1,6 +1,7 @@
 // Tests of CFString: UTF-16 lengths, conversions with short buffers and lossy
 // encodings, normalisation, comparison and CFSTR constants.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cf_test_fixture.h"
@@ -184,6 +185,86 @@ TEST_F(StringTest, GetBytesStopsAtTheFirstUnconvertibleCharacter) {
                        kCFStringEncodingUTF8, 0, false, nullptr, 0, &used),
       4);
   EXPECT_EQ(used, 6);
+}
+
+// UTF-8 and ASCII output at the code-point boundaries, with buffers of
+// exactly the needed size or one byte short, and ranges that cut a surrogate
+// pair. CFStringGetCString is checked on whole, loss-free rows, on an
+// immutable string and on a mutable one (which has no UTF-8 form at hand).
+TEST_F(StringTest, OnePassConversionKeepsEveryBoundary) {
+  struct Case {
+    const char *what;
+    std::vector<UniChar> units;
+    CFIndex location;
+    CFIndex length;  // -1: to the end
+    CFStringEncoding encoding;
+    UInt8 loss_byte;
+    CFIndex buffer_size;
+    CFIndex converted;
+    std::string bytes;
+  };
+  constexpr CFStringEncoding kUTF8 = kCFStringEncodingUTF8;
+  constexpr CFStringEncoding kASCII = kCFStringEncodingASCII;
+  const Case kCases[] = {
+      {"U+007F", {0x7F}, 0, -1, kUTF8, 0, 8, 1, "\x7F"},
+      {"U+0080", {0x80}, 0, -1, kUTF8, 0, 8, 1, "\xC2\x80"},
+      {"U+07FF", {0x7FF}, 0, -1, kUTF8, 0, 8, 1, "\xDF\xBF"},
+      {"U+0800", {0x800}, 0, -1, kUTF8, 0, 8, 1, "\xE0\xA0\x80"},
+      {"U+FFFF", {0xFFFF}, 0, -1, kUTF8, 0, 8, 1, "\xEF\xBF\xBF"},
+      {"U+10000", {0xD800, 0xDC00}, 0, -1, kUTF8, 0, 8, 2, "\xF0\x90\x80\x80"},
+      {"U+10FFFF", {0xDBFF, 0xDFFF}, 0, -1, kUTF8, 0, 8, 2, "\xF4\x8F\xBF\xBF"},
+      {"ASCII U+007F", {'a', 0x7F}, 0, -1, kASCII, 0, 8, 2, "a\x7F"},
+      {"ASCII U+0080 refused", {'a', 0x80}, 0, -1, kASCII, 0, 8, 1, "a"},
+      {"ASCII U+0080 lossy", {'a', 0x80}, 0, -1, kASCII, '?', 8, 2, "a?"},
+      {"exact size", {'a', 0x800}, 0, -1, kUTF8, 0, 4, 2, "a\xE0\xA0\x80"},
+      {"one byte short", {'a', 0x800}, 0, -1, kUTF8, 0, 3, 1, "a"},
+      {"pair in exact size", {0xD83D, 0xDE00}, 0, -1, kUTF8, 0, 4, 2,
+       "\xF0\x9F\x98\x80"},
+      {"pair one byte short", {0xD83D, 0xDE00}, 0, -1, kUTF8, 0, 3, 0, ""},
+      {"pair then text", {0xD83D, 0xDE00, 'a'}, 0, -1, kUTF8, 0, 8, 3,
+       "\xF0\x9F\x98\x80" "a"},
+      {"pair cut by the range", {0xD83D, 0xDE00, 'a'}, 0, 1, kUTF8, 0, 8, 0, ""},
+      {"pair cut, lossy", {0xD83D, 0xDE00, 'a'}, 0, 1, kUTF8, '?', 8, 1, "?"},
+      {"pair cut at its start", {'a', 0xD83D, 0xDE00}, 2, 1, kUTF8, '?', 8, 1,
+       "?"},
+      {"ASCII pair lossy", {0xD83D, 0xDE00, 'a'}, 0, -1, kASCII, '?', 8, 3,
+       "?a"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.what << " in 0x" << std::hex << c.encoding << std::dec
+                 << " range " << c.location << "+" << c.length << " into "
+                 << c.buffer_size << " bytes");
+    Owned string(CFStringCreateWithCharacters(
+        nullptr, c.units.data(), static_cast<CFIndex>(c.units.size())));
+    const CFIndex length = c.length >= 0
+                               ? c.length
+                               : static_cast<CFIndex>(c.units.size());
+    UInt8 buffer[16];
+    std::memset(buffer, 'x', sizeof(buffer));
+    CFIndex used = -1;
+    EXPECT_EQ(CFStringGetBytes(string, CFRangeMake(c.location, length),
+                               c.encoding, c.loss_byte, false, buffer,
+                               c.buffer_size, &used),
+              c.converted);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), used), c.bytes);
+    EXPECT_EQ(buffer[used], 'x') << "nothing written past the used bytes";
+    const bool whole = c.location == 0 && length == CFStringGetLength(string);
+    if (!whole || c.loss_byte != 0) continue;
+    const bool complete = c.converted == length;
+    Owned mutable_copy(CFStringCreateMutableCopy(nullptr, 0, string));
+    for (CFStringRef s : {static_cast<CFStringRef>(string.get()),
+                          static_cast<CFStringRef>(mutable_copy.get())}) {
+      SCOPED_TRACE(s == string.get() ? "CFStringGetCString, immutable"
+                                     : "CFStringGetCString, mutable");
+      char text[16];
+      std::memset(text, 'x', sizeof(text));
+      EXPECT_EQ(static_cast<bool>(CFStringGetCString(
+                    s, text, c.buffer_size + 1, c.encoding)),
+                complete);
+      EXPECT_EQ(std::string(text), complete ? c.bytes : "");
+    }
+  }
 }
 
 TEST_F(StringTest, NormalizeRewritesToEachForm) {

@@ -44,7 +44,11 @@ void IOTestFailCreateCFProperties(const char *entry, IOReturn error);
 // ends it.
 void IOTestFailMatchingServices(IOReturn error);
 
-// Ends every fault of the two calls above.
+// Makes IOServiceGetBusyState fail with `error`, leaving the state unwritten;
+// kIOReturnSuccess ends it.
+void IOTestFailBusyState(IOReturn error);
+
+// Ends every fault of the three calls above.
 void IOTestClearFaults(void);
 
 #ifdef __cplusplus

@@ -283,8 +283,9 @@ IOServiceGetMatchingService(mach_port_t, CFDictionaryRef matching) {
 
 IOKIT_EXPORT kern_return_t IOServiceGetBusyState(io_service_t service,
                                                  uint32_t* busyState) {
-  return WithEntry(service, [&](RegistryState&, const Object& object) {
+  return WithEntry(service, [&](RegistryState& state, const Object& object) {
     if (!busyState || !IsService(object)) return kIOReturnBadArgument;
+    if (state.busy_state_fault != kIOReturnSuccess) return state.busy_state_fault;
     *busyState = object.entry->busy_state;
     return kIOReturnSuccess;
   });

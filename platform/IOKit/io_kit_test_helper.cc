@@ -94,9 +94,16 @@ IOKIT_EXPORT void IOTestFailMatchingServices(IOReturn error) {
   state.matching_fault = error;
 }
 
+IOKIT_EXPORT void IOTestFailBusyState(IOReturn error) {
+  RegistryState& state = State();
+  Lock lock(state.mutex);
+  state.busy_state_fault = error;
+}
+
 IOKIT_EXPORT void IOTestClearFaults(void) {
   RegistryState& state = State();
   Lock lock(state.mutex);
   state.property_faults.clear();
   state.matching_fault = kIOReturnSuccess;
+  state.busy_state_fault = kIOReturnSuccess;
 }

@@ -64,7 +64,6 @@ std::string Word(uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
   return out;
 }
-std::string Ref(uint32_t object) { return Word(object); }
 
 // A binary property list of the given objects, object 0 on top, with 4-byte
 // offsets and references.
@@ -87,7 +86,7 @@ std::string BinaryPlist(const std::vector<std::string>& objects) {
 std::string ArrayChainPlist(uint32_t depth, int width) {
   std::vector<std::string> objects;
   for (uint32_t i = 0; i < depth; ++i) {
-    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Ref(i + 1), width));
+    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Word(i + 1), width));
   }
   objects.push_back("\x09");
   return BinaryPlist(objects);
@@ -96,7 +95,7 @@ std::string ArrayChainPlist(uint32_t depth, int width) {
 // A top dictionary with one key object (a whole object, marker included)
 // holding true.
 std::string OneKeyPlist(const std::string& key) {
-  return BinaryPlist({"\xD1" + Ref(1) + Ref(2), key, "\x09"});
+  return BinaryPlist({"\xD1" + Word(1) + Word(2), key, "\x09"});
 }
 
 // Binary objects, markers included.
@@ -112,13 +111,13 @@ std::string Utf16Object(const std::u16string& units) {
 }
 std::string ArrayObject(const std::vector<uint32_t>& refs) {
   std::string out = Marker(0xA, refs.size());
-  for (uint32_t ref : refs) out += Ref(ref);
+  for (uint32_t ref : refs) out += Word(ref);
   return out;
 }
 std::string DictObject(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
   std::string out = Marker(0xD, keys.size());
-  for (uint32_t ref : keys) out += Ref(ref);
-  for (uint32_t ref : values) out += Ref(ref);
+  for (uint32_t ref : keys) out += Word(ref);
+  for (uint32_t ref : values) out += Word(ref);
   return out;
 }
 std::string DoubleBits(uint8_t marker, double value) {
@@ -454,7 +453,7 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        "property \"a\\nb\": a sized number needs"},
       // Zero characters where the API's C strings cannot carry them.
       {"class_zero.plist",
-       BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x5DIOObjectClass",
+       BinaryPlist({"\xD1" + Word(1) + Word(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
       {"location_zero.plist", BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
@@ -482,8 +481,8 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                     AsciiObject("C")}),
        "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
       // Malformed object tables.
-      {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list"},
-      {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}), "not a property list"},
+      {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list"},
+      {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}), "not a property list"},
       {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"), "not a property list"},
       {"trailer_only.plist", "bplist00" + std::string(32, '\xFF'), "not a property list"},
       {"short_binary.plist", "bplist00", "not a property list"},

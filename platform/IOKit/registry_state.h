@@ -43,6 +43,7 @@ struct RegistryState {
   HandleTable handles;
 
   IOReturn matching_fault = kIOReturnSuccess;
+  IOReturn busy_state_fault = kIOReturnSuccess;
   std::vector<std::pair<std::string, IOReturn>> property_faults;
 };
 

@@ -52,6 +52,12 @@ TEST(FrontendLayout, LinesOfEachText) {
       {"wide word, characters kept whole", "\xC3\xA4\xC3\xB6\xC3\xBC", 25,
        {"\xC3\xA4\xC3\xB6", "\xC3\xBC"}},
       {"line narrower than a character", "abc", 5, {"a", "b", "c"}},
+      {"wide word of 4-byte characters", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82", 25,
+       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", "\xF0\x9F\x98\x82"}},
+      {"4-byte characters, line narrower than one", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", 5,
+       {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}},
+      {"4-byte characters after leading blanks", "  \xF0\x9F\x98\x80\xF0\x9F\x98\x81", 35,
+       {"  \xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"}},
   };
   for (const auto &c : kCases) {
     EXPECT_EQ(LayoutLines(c.text, c.width, TenPerCharacter), c.lines) << c.what;

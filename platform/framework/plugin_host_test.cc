@@ -135,6 +135,19 @@ TEST_F(PluginHostTest, DictionaryKeysAreTheSameWhenTheirTextsAre) {
        false},
       {"same bytes, other text", std::string("A\0B\0", 4), kDornEncodingUTF16,
        std::string("A\0B\0", 4), kDornEncodingNone, false},
+      {"UTF-8 and Mac Roman", "caf\xC3\xA9", kDornEncodingUTF8, "caf\x8E", kDornEncodingMacRoman,
+       true},
+      // Bytes that do not convert equal only the same bytes of their encoding.
+      {"unconvertible and its bytes read as UTF-8", "\xC3\x81", kDornEncodingWindowsLatin1,
+       "\xC1", kDornEncodingWindowsLatin1, false},
+      {"unconvertible and UTF-8 of its bytes", "\xC3\x81", kDornEncodingWindowsLatin1,
+       "\xC3\x81", kDornEncodingUTF8, false},
+      {"unconvertible, same bytes", "\xC3\x81", kDornEncodingWindowsLatin1, "\xC3\x81",
+       kDornEncodingWindowsLatin1, true},
+      {"UTF-16 odd and even length", "a", kDornEncodingUTF16, std::string("a\0", 2),
+       kDornEncodingUTF16, false},
+      {"UTF-16 odd length, other bytes", std::string("a\0b", 3), kDornEncodingUTF16,
+       std::string("a\0c", 3), kDornEncodingUTF16, false},
   };
   // Small dictionaries are walked, larger ones hashed: both ways find the same keys.
   for (int others : {0, 40}) for (const auto &c : kCases) {
@@ -158,8 +171,17 @@ TEST_F(PluginHostTest, DictionaryKeysAreTheSameWhenTheirTextsAre) {
     int found = 0;
     RuntimeDictionaryValue(dict.get(), lookup.get(), &found);
     EXPECT_EQ(c.found, found != 0);
-    setter(dict.get(), lookup.get(), value.get());
+    // Set again under the asked key: the stored key still finds its entry.
+    Object second(RuntimeInt32ToVariant(8));
+    setter(dict.get(), lookup.get(), second.get());
     EXPECT_EQ(others + (c.found ? 1 : 2), RuntimeDictionaryCount(dict.get()));
+    for (DornObject k : {key.get(), lookup.get()}) {
+      found = 0;
+      DornObject v = RuntimeDictionaryValue(dict.get(), k, &found);  // borrowed
+      EXPECT_NE(0, found);
+      EXPECT_EQ(k == key.get() && !c.found ? 7 : 8, RuntimeVariantInt64(v))
+          << (k == key.get() ? "stored key" : "asked key");
+    }
   }
 }
 

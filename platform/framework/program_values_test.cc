@@ -1,7 +1,12 @@
 // The value operations of the program: Variant conversions, joining and
 // comparing strings, paired lock/unlock, and Dictionary.Value and Lookup.
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/program_test_fixture.h"
 
@@ -182,6 +187,34 @@ TEST_F(ProgramValuesTest, DictionaryLookupFallsBackToTheDefault) {
   EXPECT_EQ(fallback.get(), defaulted.get());
   String text(VariantToString(defaulted.get()));
   EXPECT_EQ("", TextOf(text.get()));
+}
+
+// Runs `threads` threads one after the other; each makes and drops strings
+// of every pooled size.
+void MakeStringsOnThreads(int threads) {
+  for (int t = 0; t < threads; ++t) {
+    std::thread([] {
+      const std::string text(240, 'x');
+      std::vector<DornString> strings;
+      for (int32_t i = 0; i < 200; ++i) {
+        strings.push_back(RuntimeNewString(text.data(), i, kDornEncodingUTF8));
+      }
+      for (DornString s : strings) RuntimeUnlockString(s);
+    }).join();
+  }
+}
+
+TEST_F(ProgramValuesTest, EndedThreadsLeaveNoFreeBlocksBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds do not pool blocks";
+#endif
+  MakeStringsOnThreads(20);  // malloc's own per-thread state settles
+  const size_t before = mallinfo2().uordblks;
+  MakeStringsOnThreads(400);
+  const size_t after = mallinfo2().uordblks;
+  // Kept lists would hold about 30 KB for each thread.
+  EXPECT_LT(after, before + 512 * 1024)
+      << "in use before " << before << " bytes, after " << after;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The object runtime: class registry, instances, reference counts and the
 // by-name lookups of properties and methods.
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,32 @@ void Destroy(DornObject obj) {
 namespace block_pool {
 
 __thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("initial-exec")));
+__thread bool g_freed_at_exit __attribute__((tls_model("initial-exec")));
+
+namespace {
+
+// Runs as the thread ends: its free blocks go back to malloc. A block freed
+// after this (by a later exit destructor) registers the thread again.
+void FreeThreadLists(void *) {
+  g_freed_at_exit = false;
+  for (Link *&head : g_free) {
+    while (Link *link = head) {
+      head = link->next;
+      free(reinterpret_cast<char *>(link) - kHeader);
+    }
+  }
+}
+
+}  // namespace
+
+void FreeListsAtThreadExit() {
+  static pthread_key_t key;
+  static const bool have_key = pthread_key_create(&key, &FreeThreadLists) == 0;
+  // Any non-null value makes the thread run FreeThreadLists as it ends.
+  // Without a key the lists stay (asked once per thread).
+  if (have_key) pthread_setspecific(key, &g_freed_at_exit);
+  g_freed_at_exit = true;
+}
 
 // A block from malloc: pooled sizes get their class's full size, so that the
 // block fits any request of that class when it comes back.

@@ -267,8 +267,12 @@ struct Link {
 };
 // The framework is loaded with the program, so its lists sit in static TLS.
 extern __thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("initial-exec")));
+// Whether this thread's lists are given back when it ends.
+extern __thread bool g_freed_at_exit __attribute__((tls_model("initial-exec")));
 void *AllocateFresh(size_t size);
 void FreeUnpooled(void *block);
+// Arranges for this thread's lists to be freed when the thread ends.
+void FreeListsAtThreadExit();
 }  // namespace block_pool
 
 inline void *AllocateBlock(size_t size) {
@@ -290,6 +294,7 @@ inline void FreeBlock(void *block) {
     if (size_class != 0) {
       auto *link = static_cast<Link *>(block);
       link->next = g_free[size_class];
+      if (link->next == nullptr && !g_freed_at_exit) FreeListsAtThreadExit();
       g_free[size_class] = link;
       return;
     }

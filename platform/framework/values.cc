@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "framework/runtime_internal.h"
 
@@ -41,6 +44,9 @@ struct DictionaryEntry {
   // A text key whose bytes are not already UTF-8 keeps its UTF-8 form here
   // (rare, so held apart: entries stay small).
   std::unique_ptr<std::string> converted;
+  // A text key whose bytes do not convert to UTF-8: it equals only keys of
+  // its own encoding and bytes.
+  bool unconverted = false;
 };
 
 struct DictionaryImpl : Impl {
@@ -113,11 +119,13 @@ bool AsciiCompatible(uint32_t encoding) {
 // The UTF-8 bytes by which a text key compares: strings are the same text when
 // their characters are, whatever their encodings; letter case counts, as in
 // the dictionaries that plug-ins convert. Bytes that are UTF-8 already are read
-// in place; only other text is converted (into `converted`).
+// in place; only other text is converted (into `converted`). Bytes that do not
+// convert are kept as they are, marked `unconverted`.
 struct KeyText {
   const char *data = "";
   size_t size = 0;
   std::unique_ptr<std::string> converted;
+  bool unconverted = false;
 };
 
 void ReadKeyText(DornString s, KeyText *text) {
@@ -133,7 +141,15 @@ void ReadKeyText(DornString s, KeyText *text) {
     text->size = size;
     return;
   }
-  text->converted = std::make_unique<std::string>(Utf8Text(s));
+  auto converted = std::make_unique<std::string>();
+  if (!ConvertBytes(std::string(bytes, size), s->encoding, kDornEncodingUTF8,
+                    converted.get())) {
+    text->data = bytes;
+    text->size = size;
+    text->unconverted = true;
+    return;
+  }
+  text->converted = std::move(converted);
   text->data = text->converted->data();
   text->size = text->converted->size();
 }
@@ -189,7 +205,15 @@ void ReadKey(DornObject object, Key *key) {
   }
 }
 
-// Two keys are the same when they are the same object or equal values.
+// The text bytes of a string, in its own encoding; empty for nil.
+std::string_view OwnBytes(DornString s) {
+  if (s == nullptr || s->buffer == nullptr || s->length <= 0) return {};
+  return {s->buffer + 1, static_cast<size_t>(s->length)};
+}
+
+// Two keys are the same when they are the same object or equal values. Text
+// keys of one encoding are the same when their bytes are; of two encodings,
+// when both convert to the same UTF-8.
 bool SameKey(const DictionaryEntry &e, const Key &key) {
   if (e.key == key.object) return true;
   if (e.hash != key.hash || key.variant == nullptr) return false;
@@ -198,14 +222,12 @@ bool SameKey(const DictionaryEntry &e, const Key &key) {
   if (a == nullptr) return false;
   if (a->type == kDornVariantString || b->type == kDornVariantString) {
     if (a->type != b->type) return false;
-    const char *data = e.converted ? e.converted->data() : "";
-    size_t size = e.converted ? e.converted->size() : 0;
-    if (!e.converted) {
-      const bool empty = a->s == nullptr || a->s->buffer == nullptr || a->s->length <= 0;
-      data = empty ? "" : a->s->buffer + 1;
-      size = empty ? 0 : static_cast<size_t>(a->s->length);
-    }
-    return size == key.text.size && (size == 0 || memcmp(data, key.text.data, size) == 0);
+    const uint32_t encoding_a = a->s != nullptr ? a->s->encoding : uint32_t{kDornEncodingUTF8};
+    const uint32_t encoding_b = b->s != nullptr ? b->s->encoding : uint32_t{kDornEncodingUTF8};
+    if (encoding_a == encoding_b) return OwnBytes(a->s) == OwnBytes(b->s);
+    if (e.unconverted || key.text.unconverted) return false;
+    const std::string_view utf8 = e.converted ? std::string_view(*e.converted) : OwnBytes(a->s);
+    return utf8 == std::string_view(key.text.data, key.text.size);
   }
   if (a->type == kDornVariantDouble || b->type == kDornVariantDouble) {
     return RuntimeVariantDouble(e.key) == RuntimeVariantDouble(key.object);
@@ -257,10 +279,11 @@ void DictionarySet(DornObject dict, DornObject key, DornObject value) {
     e->key = key;
     e->value = value;
     e->converted = std::move(k.text.converted);
+    e->unconverted = k.text.unconverted;
     return;
   }
   if (d->entries.empty()) d->entries.reserve(kLinearEntries * 2);
-  d->entries.push_back({key, value, k.hash, std::move(k.text.converted)});
+  d->entries.push_back({key, value, k.hash, std::move(k.text.converted), k.text.unconverted});
   if (d->entries.size() > kLinearEntries && d->entries.size() * 2 > d->slots.size()) {
     RebuildSlots(d);
   } else if (!d->slots.empty()) {
