@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,19 +32,25 @@ constexpr char kOutOfMemory[] = "out of memory";
 // Names and paths longer than this are cut in the middle in fault lines.
 constexpr size_t kMaxNameInFault = 120;
 
-// Keys that describe the entry rather than hold a property.
+// Keys that describe the entry rather than hold a property: compared by their
+// characters, as they are met for every property.
 bool IsObjectKey(CFStringRef key) {
-  static const CFStringRef kObjectKeys[] = {
-      CFSTR("IORegistryEntryName"),     CFSTR("IOObjectClass"),
-      CFSTR("IORegistryEntryChildren"), CFSTR("IOObjectSuperclasses"),
-      CFSTR("IORegistryEntryLocation"), CFSTR("IORegistryEntryPlanes"),
-      CFSTR("IORegistryEntryID"),       CFSTR("IOObjectRetainCount"),
-      CFSTR("IOServiceBusyState"),      CFSTR("IOServiceBusyTime"),
-      CFSTR("IOServiceState"),
+  static constexpr std::string_view kObjectKeys[] = {
+      "IORegistryEntryName",  "IOObjectClass",           "IORegistryEntryChildren",
+      "IOObjectSuperclasses", "IORegistryEntryLocation", "IORegistryEntryPlanes",
+      "IORegistryEntryID",    "IOObjectRetainCount",     "IOServiceBusyState",
+      "IOServiceBusyTime",    "IOServiceState",
   };
+  constexpr CFIndex kLongest = 23;
   const CFIndex length = CFStringGetLength(key);
-  for (CFStringRef object_key : kObjectKeys) {
-    if (CFStringGetLength(object_key) == length && CFEqual(key, object_key)) return true;
+  if (length > kLongest) return false;
+  UniChar units[kLongest];
+  CFStringGetCharacters(key, CFRangeMake(0, length), units);
+  for (std::string_view name : kObjectKeys) {
+    if (static_cast<CFIndex>(name.size()) == length &&
+        std::equal(name.begin(), name.end(), units)) {
+      return true;
+    }
   }
   return false;
 }
@@ -119,6 +126,23 @@ class RefList {
 
  private:
   std::vector<CFTypeRef> refs_;
+};
+
+// The keys that the loader looks up. CFSTR can fail when memory runs out, so
+// they are made (or found) at the start of each load.
+struct LookupKeys {
+  CFStringRef name = CFSTR("IORegistryEntryName");
+  CFStringRef class_name = CFSTR("IOObjectClass");
+  CFStringRef location = CFSTR("IORegistryEntryLocation");
+  CFStringRef match_category = CFSTR("IOMatchCategory");
+  CFStringRef parents = CFSTR("IORegistryEntryParents");
+  CFStringRef planes = CFSTR("IORegistryPlanes");
+  CFStringRef number_bits = CFSTR("IONumberBits");
+  CFStringRef number_value = CFSTR("IONumberValue");
+  bool made() const {
+    return name && class_name && location && match_category && parents && planes && number_bits &&
+           number_value;
+  }
 };
 
 class Loader {
@@ -201,10 +225,11 @@ class Loader {
   std::unordered_map<CFTypeRef, Converted> converted_;
   // The dictionaries that entries were made of.
   std::unordered_set<CFTypeRef> entry_dicts_;
+  LookupKeys keys_;
 };
 
 bool Loader::Load(CFTypeRef top) {
-  if (!registry_->root()->properties) return Fail(kOutOfMemory);
+  if (!registry_->root()->properties || !keys_.made()) return Fail(kOutOfMemory);
   if (!IsDictionary(top)) {
     return Fail("wrong shape: the top level is not a dictionary");
   }
@@ -240,9 +265,9 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   };
 
   // Name, class and location first, so that later faults can give a path.
-  CFTypeRef name = Get(dict, CFSTR("IORegistryEntryName"));
-  CFTypeRef class_name = Get(dict, CFSTR("IOObjectClass"));
-  CFTypeRef location = Get(dict, CFSTR("IORegistryEntryLocation"));
+  CFTypeRef name = Get(dict, keys_.name);
+  CFTypeRef class_name = Get(dict, keys_.class_name);
+  CFTypeRef location = Get(dict, keys_.location);
   if (name && !IsString(name)) {
     return Fail("wrong types: " + where_new() + ": IORegistryEntryName is not a string");
   }
@@ -261,7 +286,7 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     entry->class_id = registry_->classes().Intern(text);
     // A hint to the superclass of a class that the file does not declare.
     std::string category;
-    if (Utf8Of(Get(dict, CFSTR("IOMatchCategory")), &category)) {
+    if (Utf8Of(Get(dict, keys_.match_category), &category)) {
       registry_->classes().NoteMatchCategory(entry->class_id, category);
     }
   }
@@ -392,9 +417,9 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
     const int plane = AddPlane(plane_name);
     if (plane < 0) return false;
     PlaneLink& link = entry->planes[plane];
-    CFTypeRef name = Get(record, CFSTR("IORegistryEntryName"));
-    CFTypeRef location = Get(record, CFSTR("IORegistryEntryLocation"));
-    CFTypeRef parents = Get(record, CFSTR("IORegistryEntryParents"));
+    CFTypeRef name = Get(record, keys_.name);
+    CFTypeRef location = Get(record, keys_.location);
+    CFTypeRef parents = Get(record, keys_.parents);
     if ((name && !IsString(name)) || (location && !IsString(location))) {
       return Fail("wrong types: " + where + ": its name and location must be strings");
     }
@@ -492,7 +517,7 @@ bool Loader::ResolveLinks() {
 // to name every plane, as a Mac's root does.
 bool Loader::FinishRoot() {
   Entry* root = registry_->root();
-  CFStringRef key = CFSTR("IORegistryPlanes");
+  CFStringRef key = keys_.planes;
   CFTypeRef named = CFDictionaryGetValue(root->properties, key);
   if (named && !IsDictionary(named)) {
     return Fail("wrong types: the root's IORegistryPlanes is not a dictionary");
@@ -547,7 +572,7 @@ CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, int* height, std::st
     return CFRetain(known->second.value);
   }
   CFTypeRef made = nullptr;
-  if (!is_array && Get(static_cast<CFDictionaryRef>(value), CFSTR("IONumberBits"))) {
+  if (!is_array && Get(static_cast<CFDictionaryRef>(value), keys_.number_bits)) {
     made = SizedNumber(static_cast<CFDictionaryRef>(value), error);
     if (!made) return nullptr;
   } else {
@@ -591,8 +616,8 @@ CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, int* height, std::st
 }
 
 CFTypeRef Loader::SizedNumber(CFDictionaryRef dict, std::string* error) {
-  CFTypeRef bits = Get(dict, CFSTR("IONumberBits"));
-  CFTypeRef value = Get(dict, CFSTR("IONumberValue"));
+  CFTypeRef bits = Get(dict, keys_.number_bits);
+  CFTypeRef value = Get(dict, keys_.number_value);
   int64_t width = 0;
   if (!IsInteger(bits) ||
       !CFNumberGetValue(static_cast<CFNumberRef>(bits), kCFNumberSInt64Type, &width) ||
