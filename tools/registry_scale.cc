@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -330,15 +331,17 @@ class XmlWriter {
     names_.pop_back();
     if (pending_) {
       pending_ = false;
-      Line("<" + std::string(name) + "/>");
+      Line({"<", name, "/>"});
       return;
     }
     --depth_;
-    Line("</" + std::string(name) + ">");
+    Line({"</", name, ">"});
   }
   void Key(const std::string& key) { Element("key", Escaped(key)); }
   void Integer(bool negative, uint64_t magnitude) {
-    Element("integer", (negative ? "-" : "") + std::to_string(magnitude));
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude);
+    Element("integer", text);
   }
   void Scalar(const Value& value) {
     switch (value.kind) {
@@ -346,8 +349,8 @@ class XmlWriter {
       case Value::kReal: Element("real", Escaped(value.text)); break;
       case Value::kDate: Element("date", Escaped(value.text)); break;
       case Value::kData: Element("data", EncodeBase64(value.text)); break;
-      case Value::kTrue: Open(), Line("<true/>"); break;
-      case Value::kFalse: Open(), Line("<false/>"); break;
+      case Value::kTrue: Open(), Line({"<true/>"}); break;
+      case Value::kFalse: Open(), Line({"<false/>"}); break;
       default: break;
     }
   }
@@ -371,16 +374,16 @@ class XmlWriter {
   void Open() {
     if (!pending_) return;
     pending_ = false;
-    Line("<" + std::string(names_.back()) + ">");
+    Line({"<", names_.back(), ">"});
     ++depth_;
   }
   void Element(const char* name, const std::string& body) {
     Open();
-    Line("<" + std::string(name) + ">" + body + "</" + name + ">");
+    Line({"<", name, ">", body, "</", name, ">"});
   }
-  void Line(const std::string& line) {
+  void Line(std::initializer_list<std::string_view> pieces) {
     text_.append(static_cast<size_t>(depth_), '\t');
-    text_ += line;
+    for (std::string_view piece : pieces) text_ += piece;
     text_ += '\n';
   }
 
@@ -423,9 +426,10 @@ class BinaryWriter {
   void Integer(bool negative, uint64_t magnitude) {
     std::string bytes;
     if (negative) {
-      bytes = '\x13' + BigEndian(~magnitude + 1, 8);
+      bytes = Marked(0x13, ~magnitude + 1, 8);
     } else if (magnitude > uint64_t{INT64_MAX}) {
-      bytes = '\x14' + BigEndian(0, 8) + BigEndian(magnitude, 8);
+      bytes = Marked(0x14, 0, 8);
+      AppendBigEndian(&bytes, magnitude, 8);
     } else {
       bytes = IntegerObject(magnitude);
     }
@@ -448,7 +452,7 @@ class BinaryWriter {
         }
         uint64_t bits;
         memcpy(&bits, &real, sizeof bits);
-        bytes = (value.kind == Value::kReal ? '\x23' : '\x33') + BigEndian(bits, 8);
+        bytes = Marked(value.kind == Value::kReal ? 0x23 : 0x33, bits, 8);
         break;
       default: break;
     }
@@ -471,16 +475,18 @@ class BinaryWriter {
       file += Header(object.marker, object.count);
       const size_t members = object.marker == 0xD0 ? 2 * size_t{object.count} : object.count;
       for (size_t i = 0; i < members; ++i) {
-        file += BigEndian(references_[object.start + i], reference_size);
+        AppendBigEndian(&file, references_[object.start + i], reference_size);
       }
     }
     const uint64_t table = file.size();
     const size_t offset_size = Width(offsets.empty() ? 0 : offsets.back());
-    for (uint64_t offset : offsets) file += BigEndian(offset, offset_size);
+    for (uint64_t offset : offsets) AppendBigEndian(&file, offset, offset_size);
     file.append(6, '\0');
     file += static_cast<char>(offset_size);
     file += static_cast<char>(reference_size);
-    file += BigEndian(count, 8) + BigEndian(count - 1, 8) + BigEndian(table, 8);
+    AppendBigEndian(&file, count, 8);
+    AppendBigEndian(&file, count - 1, 8);
+    AppendBigEndian(&file, table, 8);
     return file;
   }
 
@@ -497,9 +503,13 @@ class BinaryWriter {
     uint32_t start;
   };
 
-  static std::string BigEndian(uint64_t value, size_t width) {
-    std::string bytes(width, '\0');
-    for (size_t i = width; i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+  static void AppendBigEndian(std::string* bytes, uint64_t value, size_t width) {
+    for (size_t i = width; i-- > 0;) bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  // A marker byte followed by a big-endian number.
+  static std::string Marked(uint8_t marker, uint64_t value, size_t width) {
+    std::string bytes(1, static_cast<char>(marker));
+    AppendBigEndian(&bytes, value, width);
     return bytes;
   }
   // The fewest bytes (1, 2, 4 or 8) that hold `value`.
@@ -508,13 +518,14 @@ class BinaryWriter {
   }
   static std::string IntegerObject(uint64_t value) {
     const size_t width = Width(value);
-    const char marker = static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
-    return marker + BigEndian(value, width);
+    const uint8_t log2_width = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
+    return Marked(static_cast<uint8_t>(0x10 | log2_width), value, width);
   }
   // A marker with its count in the low nibble, or followed by an integer.
   static std::string Header(uint8_t marker, uint64_t count) {
     if (count < 15) return std::string(1, static_cast<char>(marker | count));
-    return static_cast<char>(marker | 0x0F) + IntegerObject(count);
+    std::string header(1, static_cast<char>(marker | 0x0F));
+    return header += IntegerObject(count);
   }
   // ASCII text as it is, other text as UTF-16BE (the input is valid UTF-8).
   static std::string StringObject(const std::string& text) {
@@ -536,10 +547,10 @@ class BinaryWriter {
       }
       if (code >= 0x10000) {
         code -= 0x10000;
-        units += BigEndian(0xD800 | (code >> 10), 2);
+        AppendBigEndian(&units, 0xD800 | (code >> 10), 2);
         code = 0xDC00 | (code & 0x3FF);
       }
-      units += BigEndian(code, 2);
+      AppendBigEndian(&units, code, 2);
     }
     return Header(0x60, units.size() / 2) + units;
   }
