@@ -365,6 +365,7 @@ class XmlWriter {
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
         case '>': escaped += "&gt;"; break;
+        case '\r': escaped += "&#13;"; break;  // a raw one would be read back as a line feed
         default: escaped += c;
       }
     }

@@ -38,7 +38,7 @@ const std::string kEdgeRegistry = Plist(
     "<key>Data</key><array><data>AAECAwQFBgcICQoLDA0ODxAREhM=</data><data></data>"
     "<data>\n  TlZE\n  QQA=\n</data></array>"
     "<key>Text</key><array><string>Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80</string>"
-    "<string>a &amp; b &lt;c&gt;</string><string><![CDATA[<raw>]]></string><string></string>"
+    "<string>a &amp; b &lt;c&gt;</string><string>line&#13;end</string><string><![CDATA[<raw>]]></string><string></string>"
     "<string>abcdefghijklmnopqrstuvwxyz</string></array>"
     "<key>Sch\xC3\xB6n</key><true/><key>Off</key><false/>"
     "<key>Empty</key><dict/><key>None</key><array/>"

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   const char* xml = argv[first];
   const char* binary = argv[first + 1];
 
-  printf("Loading a registry file (each load in its own process; median time of %d runs, "
-         "highest peak RSS):\n", runs);
+  printf("Loading a registry file (each load in its own process; time: the median of %d, "
+         "peak RSS: the highest):\n", runs);
   Run reference = MeasureMedian(runs, [xml] {
     execlp("xmllint", "xmllint", "--stream", "--noout", xml, static_cast<char*>(nullptr));
     return 127;
