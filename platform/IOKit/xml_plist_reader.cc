@@ -22,10 +22,6 @@
 namespace iokit {
 namespace {
 
-// What libxml2 allows before it refuses a document as too deep: room for the
-// containers, the <plist> around them and a scalar inside the deepest one.
-constexpr unsigned kParserDepth = kMaxNesting + 8;
-
 // Strings up to this many bytes are made once and shared by every key and
 // value that holds the same text, up to kMaxSharedStrings distinct texts.
 constexpr size_t kMaxSharedBytes = 64;
@@ -268,10 +264,7 @@ class XmlPlistReader {
     if (Trimmed(text).empty()) return Refuse("not a property list: line 1: the file is empty");
     text_read_ = text;
     static std::once_flag setup;
-    std::call_once(setup, [] {
-      xmlInitParser();
-      if (xmlParserMaxDepth < kParserDepth) xmlParserMaxDepth = kParserDepth;
-    });
+    std::call_once(setup, [] { xmlInitParser(); });
     XmlErrorsTo errors(this, OnXmlError);
     // No network, no DTD, no entity substitution: the DOCTYPE that writers put
     // in is read and not followed.
@@ -324,7 +317,7 @@ class XmlPlistReader {
   }
 
   static std::string NestedTooDeeply(const std::string& line) {
-    return "wrong shape: " + line + "nested more than " + std::to_string(kMaxNesting) + " deep";
+    return "wrong shape: " + line + "nested more than " + std::to_string(kMaxXmlNesting) + " deep";
   }
 
   // The line of the node the reader stands on. Past line 65535 libxml2 keeps
@@ -417,7 +410,7 @@ class XmlPlistReader {
         return true;
       case Kind::kDict:
       case Kind::kArray:
-        if (frames_.size() >= static_cast<size_t>(kMaxNesting)) {
+        if (frames_.size() >= static_cast<size_t>(kMaxXmlNesting)) {
           return Fail(NestedTooDeeply("line " + std::to_string(Line()) + ": "));
         }
         frames_.push_back({kind == Kind::kDict, values_.size(), keys_.size(), false});
