@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <type_traits>
 
 #include "IOKit/iokit_test_support.h"
+#include "IOKit/registry_file.h"
 
 namespace iokit_test {
 namespace {
@@ -237,6 +239,25 @@ TEST_F(RegistryScaleTest, BytesFillsTheLimitWithWholeCopies) {
     Snapshot from_xml = Load(xml), from_binary = Load(binary);
     ASSERT_TRUE(from_xml && from_binary);
     EXPECT_TRUE(CFEqual(from_xml.get(), from_binary.get()));
+  }
+}
+
+// A dump of realistic density just under the file size limit loads, in both
+// forms: the loader's other limits bind hostile files only.
+TEST_F(RegistryScaleTest, ADumpAsLargeAsTheFileLimitLoads) {
+  const std::string bytes = std::to_string(iokit::kMaxRegistryFileBytes);
+  for (const char* form : {"", " --binary"}) {
+    SCOPED_TRACE(form);
+    const std::string path = dir_.path() + "/largest.plist";
+    ASSERT_EQ(0, Scale(std::string(SAMPLE_REGISTRY) + " " + path + form + " --bytes " + bytes +
+                       " last"));
+    ::testing::internal::CaptureStderr();
+    const bool loaded = IOTestLoadRegistryFile(path.c_str());
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(2u, MatchNames("IOAccelerator").size());
+    IOTestUseDefaultRegistry();
+    unlink(path.c_str());
   }
 }
 

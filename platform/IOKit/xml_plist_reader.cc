@@ -72,7 +72,10 @@ std::string Cut(std::string_view text) {
   return std::string(text.substr(0, end)) + "...";
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Cut(Trimmed(text)) + "\""; }
+// Appended, not prepended: GCC 12 warns falsely on a literal before a string.
+std::string Quoted(std::string_view text) {
+  return std::string("\"").append(Cut(Trimmed(text))).append("\"");
+}
 
 // A whole number in decimal or 0x hexadecimal with an optional sign and
 // surrounding white space, from -2^63 to 2^64-1, as 128-bit high:low.
@@ -350,10 +353,9 @@ class XmlPlistReader {
 
   // The element's tag for a fault; `name` tells an unknown one.
   static std::string Tag(Kind kind, const char* name = "") {
-    return "<" +
-           (kind == Kind::kUnknown ? Cut(name)
-                                   : std::string(kElementNames[static_cast<int>(kind)])) +
-           ">";
+    return std::string("<")
+        .append(kind == Kind::kUnknown ? Cut(name) : kElementNames[static_cast<int>(kind)])
+        .append(">");
   }
 
   bool OnNode() {
