@@ -61,7 +61,17 @@ bool Utf8Of(CFTypeRef value, std::string* text) {
   if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return false;
   CFStringRef string = static_cast<CFStringRef>(value);
   const CFRange all = CFRangeMake(0, CFStringGetLength(string));
+  // Most names fit a small buffer, which takes one conversion instead of two.
+  UInt8 buffer[256];
   CFIndex size = 0;
+  if (all.length <= static_cast<CFIndex>(sizeof buffer / 3)) {
+    if (CFStringGetBytes(string, all, kCFStringEncodingUTF8, 0, false, buffer, sizeof buffer,
+                         &size) != all.length) {
+      return false;
+    }
+    text->assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
+    return true;
+  }
   if (CFStringGetBytes(string, all, kCFStringEncodingUTF8, 0, false, nullptr, 0, &size) !=
       all.length) {
     return false;
@@ -203,12 +213,13 @@ class Loader {
   // The text of a name, class, location or path; false when it is not a
   // string of Unicode text without U+0000, which the I/O Kit API's C strings
   // cannot carry.
-  bool NameText(CFTypeRef value, const std::string& where, const char* what, std::string* text) {
+  template <typename Where>
+  bool NameText(CFTypeRef value, const Where& where, const char* what, std::string* text) {
     if (!Utf8Of(value, text)) {
-      return Fail("wrong types: " + where + ": " + what + " is not valid Unicode");
+      return Fail("wrong types: " + where() + ": " + what + " is not valid Unicode");
     }
     if (text->find('\0') != std::string::npos) {
-      return Fail("wrong types: " + where + ": " + what + " holds the character U+0000");
+      return Fail("wrong types: " + where() + ": " + what + " holds the character U+0000");
     }
     return true;
   }
@@ -282,7 +293,7 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   }
   if (class_name) {
     std::string text;
-    if (!NameText(class_name, where_new(), "IOObjectClass", &text)) return false;
+    if (!NameText(class_name, where_new, "IOObjectClass", &text)) return false;
     entry->class_id = registry_->classes().Intern(text);
     // A hint to the superclass of a class that the file does not declare.
     std::string category;
@@ -291,12 +302,12 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     }
   }
   if (name) {
-    if (!NameText(name, where_new(), "IORegistryEntryName", &entry->name)) return false;
+    if (!NameText(name, where_new, "IORegistryEntryName", &entry->name)) return false;
   } else if (parent) {
     entry->name = registry_->classes().Name(entry->class_id);
   }
   if (location) {
-    if (!NameText(location, where_new(), "IORegistryEntryLocation", &entry->location)) {
+    if (!NameText(location, where_new, "IORegistryEntryLocation", &entry->location)) {
       return false;
     }
     entry->has_location = true;
@@ -373,7 +384,9 @@ bool Loader::ReadObjectKey(Entry* entry, CFStringRef key, CFTypeRef value,
         return Fail("wrong types: " + Where(entry) + ": IOObjectSuperclasses holds a non-string");
       }
       std::string superclass;
-      if (!NameText(item, Where(entry), "IOObjectSuperclasses", &superclass)) return false;
+      if (!NameText(
+              item, [&] { return Where(entry); }, "IOObjectSuperclasses", &superclass))
+        return false;
       if (!classes.Declare(current, superclass)) {
         return Fail("wrong types: " + Where(entry) + ": class " +
                     CutMiddle(current, kMaxNameInFault) +
@@ -408,10 +421,13 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
   const Items items(static_cast<CFDictionaryRef>(planes));
   for (size_t i = 0; i < items.keys.size(); ++i) {
     std::string plane_name;
-    if (!NameText(items.keys[i], Where(entry), "a plane name", &plane_name)) return false;
-    const std::string where = Where(entry) + ": plane " + CutMiddle(plane_name, kMaxNameInFault);
+    if (!NameText(
+            items.keys[i], [&] { return Where(entry); }, "a plane name", &plane_name))
+      return false;
+    // Only faults need it, and a path costs a walk to the root.
+    auto where = [&] { return Where(entry) + ": plane " + CutMiddle(plane_name, kMaxNameInFault); };
     if (!IsDictionary(items.values[i])) {
-      return Fail("wrong types: " + where + " is not a dictionary");
+      return Fail("wrong types: " + where() + " is not a dictionary");
     }
     CFDictionaryRef record = static_cast<CFDictionaryRef>(items.values[i]);
     const int plane = AddPlane(plane_name);
@@ -421,7 +437,7 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
     CFTypeRef location = Get(record, keys_.location);
     CFTypeRef parents = Get(record, keys_.parents);
     if ((name && !IsString(name)) || (location && !IsString(location))) {
-      return Fail("wrong types: " + where + ": its name and location must be strings");
+      return Fail("wrong types: " + where() + ": its name and location must be strings");
     }
     if (name) {
       link.has_name = true;
@@ -437,11 +453,11 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
       continue;
     }
     if (!parents && plane != kServicePlane) {
-      return Fail("wrong shape: " + where + ": IORegistryEntryParents is missing");
+      return Fail("wrong shape: " + where() + ": IORegistryEntryParents is missing");
     }
     if (!parents) continue;
     if (!IsArray(parents)) {
-      return Fail("wrong types: " + where + ": IORegistryEntryParents is not an array");
+      return Fail("wrong types: " + where() + ": IORegistryEntryParents is not an array");
     }
     PendingLink pending{entry, plane, {}};
     CFArrayRef array = static_cast<CFArrayRef>(parents);
@@ -449,7 +465,7 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
     for (CFIndex k = 0; k < count; ++k) {
       CFTypeRef path = CFArrayGetValueAtIndex(array, k);
       if (!IsString(path)) {
-        return Fail("wrong types: " + where + ": IORegistryEntryParents holds a non-string");
+        return Fail("wrong types: " + where() + ": IORegistryEntryParents holds a non-string");
       }
       std::string text;
       if (!NameText(path, where, "IORegistryEntryParents", &text)) return false;
@@ -526,7 +542,9 @@ bool Loader::FinishRoot() {
     const Items items(static_cast<CFDictionaryRef>(named));
     for (const void* plane : items.keys) {
       std::string text;
-      if (!NameText(plane, "the root's IORegistryPlanes", "a plane name", &text) ||
+      if (!NameText(
+              plane, [] { return std::string("the root's IORegistryPlanes"); }, "a plane name",
+              &text) ||
           AddPlane(text) < 0) {
         return false;
       }
