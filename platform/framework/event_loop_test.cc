@@ -1,9 +1,7 @@
 // Tests of the event loop: timers by mode, stopping, quitting from a handler,
 // reset, one printed state per model change, and the choice of front end.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -238,19 +236,8 @@ TEST_F(EventLoopTest, RunningHeadlessUnaskedSaysWhyOnOneLine) {
     ScopedEnv frontend("PLATFORM_FRONTEND", c.frontend);
     ScopedEnv display("DISPLAY", c.display);
     EndInput();
-    fflush(stderr);
-    FILE *capture = tmpfile();
-    ASSERT_NE(capture, nullptr);
-    int saved_stderr = dup(STDERR_FILENO);
-    dup2(fileno(capture), STDERR_FILENO);
-    std::string out = RunLoop();
-    fflush(stderr);
-    dup2(saved_stderr, STDERR_FILENO);
-    close(saved_stderr);
     std::string errors;
-    rewind(capture);
-    for (int ch; (ch = fgetc(capture)) != EOF;) errors += static_cast<char>(ch);
-    fclose(capture);
+    std::string out = RunLoop(&errors);
     EXPECT_EQ(errors, c.errors);
     EXPECT_EQ(out, "no window\n");  // the headless front end ran
   }
