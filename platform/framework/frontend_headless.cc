@@ -67,7 +67,9 @@ void PrintAccepted(const std::vector<WindowView> &windows) {
     if (!items.empty()) items += ", ";
     items += item.name.empty() ? Quoted(CaptionWithoutMnemonic(item.text))
                                : platform_text::OneLineText(item.name);
-    if (!item.shortcut.empty()) items += " " + platform_text::OneLineText(item.shortcut);
+    if (item.shortcut.empty()) continue;
+    items += ' ';
+    items += platform_text::OneLineText(item.shortcut);
   }
   std::fprintf(stderr,
                "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" "
