@@ -98,6 +98,8 @@ class HeadlessLoopTest : public ::testing::Test {
       saved_ = dup(fd_);
       dup2(fileno(file_), fd_);
     }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
     ~Capture() { Take(); }
     // Puts the stream back and returns what it was sent.
     std::string Take() {
