@@ -4,6 +4,7 @@
 // the file PLATFORM_IOREGISTRY_FILE names).
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -111,16 +112,43 @@ void PrintStatistics() {
   RuntimeUnlockObject(statistics);
 }
 
+// The usage, on `out`.
+void PrintUsage(FILE *out) {
+  fprintf(out,
+          "usage: [PLATFORM_IOREGISTRY_FILE=REGISTRY] registry_probe [PLUGIN]\n"
+          "  Loads the plug-in PLUGIN (by default Brackwell.so of the bundle beside\n"
+          "  this program, ../Tamsel.app/Contents/PlugIns/) and prints its members,\n"
+          "  the nvAccelerator nodes and the performance statistics it reads.\n"
+          "  The registry is the sample one, or the file PLATFORM_IOREGISTRY_FILE names.\n");
+}
+
+// Brackwell.so in the bundle beside this program's folder.
+std::string DefaultPlugin(const char *argv0) {
+  char *self = realpath("/proc/self/exe", nullptr);
+  std::string exe = self != nullptr ? self : argv0;
+  free(self);
+  size_t slash = exe.rfind('/');
+  std::string bin = slash == std::string::npos ? "." : exe.substr(0, slash);
+  return bin + "/../Tamsel.app/Contents/PlugIns/Brackwell.so";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string plugin = argc > 1 ? argv[1] : "";
-  if (plugin.empty()) {
-    std::string exe = argv[0];
-    std::string bin =
-        exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
-    plugin = (bin.empty() ? std::string(".") : bin) +
-             "/../Tamsel.app/Contents/PlugIns/Brackwell.so";
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  std::string plugin = argc == 2 ? argv[1] : DefaultPlugin(argv[0]);
+  // The file loaded is the one printed: a bare file name means the one in
+  // this folder, not one on the library search path.
+  if (char *resolved = realpath(plugin.c_str(), nullptr)) {
+    plugin = resolved;
+    free(resolved);
   }
   if (!RuntimeLoadPluginFile(plugin.c_str())) return 1;
   printf("Loaded %s\n", plugin.c_str());

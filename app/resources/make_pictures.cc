@@ -1,8 +1,8 @@
 // Draws the bundle's two pictures from simple shapes: the logo (a small
 // knowledge graph, PNG) and the web-driver picture (a green chip with an
-// install arrow, JPEG). Run once by hand; the pictures are kept beside it:
-//   g++ -std=c++20 -O2 make_pictures.cc -lpng -ljpeg -o /tmp/make_pictures
-//   /tmp/make_pictures app/resources
+// install arrow, JPEG). Run once by hand; the pictures are kept beside it.
+// From the project's root (i386, as the libraries setup.sh installs):
+//   g++ -m32 -std=c++20 -O2 app/resources/make_pictures.cc -lpng -ljpeg -o /tmp/make_pictures && /tmp/make_pictures app/resources
 #include <png.h>
 
 #include <algorithm>

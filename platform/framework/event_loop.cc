@@ -39,6 +39,15 @@ LoopState &State() {
 
 enum class FrontEndKind { kWindow, kHeadless };
 
+// DISPLAY as it may be printed on one line; "" when unset.
+std::string DisplayForReport() {
+  const char *display = std::getenv("DISPLAY");
+  return platform_text::OneLineText(display ? display : "");
+}
+
+// The front end PLATFORM_FRONTEND asks for, else a window where the display
+// opens. Running headless for any reason but the asking, or no DISPLAY at
+// all, says so in one line on standard error.
 FrontEndKind ChooseFrontEnd() {
   const char *forced = std::getenv("PLATFORM_FRONTEND");
   std::string choice = forced ? forced : "";
@@ -48,13 +57,17 @@ FrontEndKind ChooseFrontEnd() {
     std::fprintf(stderr,
                  "frontend: PLATFORM_FRONTEND=window but no X display can be "
                  "opened (DISPLAY=%s); running headless\n",
-                 platform_text::OneLineText(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
-                     .c_str());
+                 DisplayForReport().c_str());
   } else if (!choice.empty()) {
     std::fprintf(stderr,
                  "frontend: unknown PLATFORM_FRONTEND \"%s\" (window or "
                  "headless); running headless\n",
                  platform_text::OneLineText(choice).c_str());
+  } else if (std::string display = DisplayForReport(); !display.empty()) {
+    std::fprintf(stderr,
+                 "frontend: the X display cannot be opened (DISPLAY=%s); "
+                 "running headless (set PLATFORM_FRONTEND=headless to ask for it)\n",
+                 display.c_str());
   }
   return FrontEndKind::kHeadless;
 }

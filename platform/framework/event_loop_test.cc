@@ -1,6 +1,7 @@
 // Tests of the event loop: timers by mode, stopping, quitting from a handler,
-// reset, and one printed state per model change.
+// reset, one printed state per model change, and the choice of front end.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <memory>
@@ -166,6 +167,80 @@ TEST_F(EventLoopTest, PrintsOncePerChangeNotPerTick) {
   EXPECT_EQ(CountOf(out, "label Count \"n=0\""), 1) << out;
   EXPECT_EQ(CountOf(out, "label Count \"n=1\""), 1) << out;
   EXPECT_LT(out.find("n=0"), out.find("n=1")) << out;
+}
+
+// Sets an environment variable for the test's span (nullptr: unset), then
+// restores what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char *name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST_F(EventLoopTest, RunningHeadlessUnaskedSaysWhyOnOneLine) {
+  // No display with these names opens: the first cannot be parsed, the second
+  // names a display number no server has.
+  static const struct {
+    const char *frontend;  // nullptr: unset
+    const char *display;   // nullptr: unset
+    const char *errors;
+  } kCases[] = {
+      {nullptr, ":9999\n\xFF",
+       "frontend: the X display cannot be opened (DISPLAY=:9999\\n\\xFF); running "
+       "headless (set PLATFORM_FRONTEND=headless to ask for it)\n"},
+      {nullptr, ":9999",
+       "frontend: the X display cannot be opened (DISPLAY=:9999); running "
+       "headless (set PLATFORM_FRONTEND=headless to ask for it)\n"},
+      {"window", ":9999\n\xFF",
+       "frontend: PLATFORM_FRONTEND=window but no X display can be opened "
+       "(DISPLAY=:9999\\n\\xFF); running headless\n"},
+      {"window", nullptr,
+       "frontend: PLATFORM_FRONTEND=window but no X display can be opened "
+       "(DISPLAY=); running headless\n"},
+      {"win\ndow\xFF", nullptr,
+       "frontend: unknown PLATFORM_FRONTEND \"win\\ndow\\xFF\" (window or headless); "
+       "running headless\n"},
+      {"", nullptr, ""},
+      {nullptr, nullptr, ""},
+      {nullptr, "", ""},
+      {"headless", ":9999\n\xFF", ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << "PLATFORM_FRONTEND="
+                 << (c.frontend ? testing::PrintToString(std::string(c.frontend)) : "(unset)")
+                 << " DISPLAY="
+                 << (c.display ? testing::PrintToString(std::string(c.display)) : "(unset)"));
+    TearDown();
+    SetUp();
+    ScopedEnv frontend("PLATFORM_FRONTEND", c.frontend);
+    ScopedEnv display("DISPLAY", c.display);
+    EndInput();
+    std::string errors;
+    std::string out = RunLoop(&errors);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(out, "no window\n");  // the headless front end ran
+  }
 }
 
 }  // namespace

@@ -59,6 +59,24 @@ void Emit(const std::string &text) {
   std::fflush(stdout);
 }
 
+// Follows a line that chose nothing: what a line may hold, with the items
+// the windows offer now, by name (else caption) and shortcut.
+void PrintAccepted(const std::vector<WindowView> &windows) {
+  std::string items;
+  for (const MenuView &item : ChoosableItems(windows)) {
+    if (!items.empty()) items += ", ";
+    items += item.name.empty() ? Quoted(CaptionWithoutMnemonic(item.text))
+                               : platform_text::OneLineText(item.name);
+    if (item.shortcut.empty()) continue;
+    items += ' ';
+    items += platform_text::OneLineText(item.shortcut);
+  }
+  std::fprintf(stderr,
+               "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" "
+               "or \"close\"; the menu items: %s; the end of input (Ctrl+D) quits\n",
+               items.empty() ? "none" : items.c_str());
+}
+
 // One input line: "menu NAME", "close", or a shortcut such as "Cmd+Q".
 void HandleLine(Host *host, std::string_view line) {
   line = TrimBlanks(line);
@@ -71,6 +89,7 @@ void HandleLine(Host *host, std::string_view line) {
       host->MenuChosen(hit->id);
     } else {
       std::fprintf(stderr, "headless: no menu item named %s\n", Quoted(name).c_str());
+      PrintAccepted(windows);
     }
     return;
   }
@@ -91,6 +110,7 @@ void HandleLine(Host *host, std::string_view line) {
     host->MenuChosen(hit->id);
   } else {
     std::fprintf(stderr, "headless: no menu item for %s\n", Quoted(line).c_str());
+    PrintAccepted(windows);
   }
 }
 

@@ -132,6 +132,54 @@ TEST_F(HeadlessInputTest, LinesChooseItemsOrAreIgnored) {
   }
 }
 
+TEST_F(HeadlessInputTest, LinesThatChooseNothingSayWhatALineMayHold) {
+  // The items listed are those a line can choose: a nameless one by its
+  // caption, and neither disabled, hidden nor separator entries.
+  WindowView window = StatusWindow();
+  std::vector<MenuView> &file = window.menu_bar[0].children;
+  file.insert(file.begin(), MenuItem(10, "", "&Sichern\n", "Cmd+S"));
+  file.push_back(MenuItem(11, "Hidden", "Hidden"));
+  file.back().visible = false;
+  file.push_back(MenuItem(12, "Greyed", "Greyed"));
+  file.back().enabled = false;
+  const std::string kAccepted =
+      "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" or \"close\"; "
+      "the menu items: \"Sichern\\n\" Cmd+S, FileQuit Cmd+Q, EditUndo Cmd+Z, EditClear; "
+      "the end of input (Ctrl+D) quits\n";
+  static const struct {
+    const char *script;
+    bool window_shown;
+    const char *complaint;  // before the accepted lines, or "" for no output
+  } kCases[] = {
+      {"help\n", true, "headless: no menu item for \"help\"\n"},
+      {"menu Greyed\n", true, "headless: no menu item named \"Greyed\"\n"},
+      {"menu EditUndo\nCmd+Q\n", true, ""},
+      {"quit", false, "headless: no menu item for \"quit\"\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << "script " << testing::PrintToString(std::string(c.script))
+                                    << (c.window_shown ? "" : ", no window"));
+    TearDown();
+    SetUp();
+    host_ = dorn_test::FakeHost();
+    host_.windows = {window};
+    host_.windows[0].visible = c.window_shown;
+    host_.quit_id = 2;
+    Input(c.script);
+    EndInput();
+    std::string errors;
+    RunLoop(&errors);
+    std::string want = c.complaint;
+    if (!want.empty()) {
+      want += c.window_shown ? kAccepted
+                             : "headless: each line is a shortcut such as \"Cmd+Q\", \"menu "
+                               "NAME\" or \"close\"; the menu items: none; the end of input "
+                               "(Ctrl+D) quits\n";
+    }
+    EXPECT_EQ(errors, want);
+  }
+}
+
 // ---- The demo program, run headless as a child process.
 
 using dorn_test::Child;
@@ -179,7 +227,7 @@ TEST(FrontendHeadlessDemo, ScriptedRuns) {
   }
 }
 
-TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetOneShortComplaintEach) {
+TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetShortComplaints) {
   Child child = StartDemo({"--period", "100000000"});
   // A line far longer than any command is dropped whole, even when it ends in one.
   // Bytes that are not UTF-8 (a lone continuation, a cut sequence, an overlong
@@ -192,11 +240,16 @@ TEST(FrontendHeadlessDemo, OverlongAndJunkLinesGetOneShortComplaintEach) {
   ASSERT_TRUE(ReadChild(child, &out, &errors)) << errors.substr(0, 500);
   EXPECT_EQ(WaitChild(child), 0);
   EXPECT_NE(out.find("  label Greeting \"You chose EditUndo.\"\n"), std::string::npos) << out;
+  // A line that chooses nothing is followed by what a line may hold.
+  const std::string accepted =
+      "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" or \"close\"; "
+      "the menu items: FileQuit Cmd+Q, EditUndo Cmd+Z, EditCut Cmd+X, EditCopy Cmd+C, "
+      "EditPaste Cmd+V, EditSelectAll Cmd+A; the end of input (Ctrl+D) quits\n";
   EXPECT_EQ(errors,
             "headless: input line longer than 4096 bytes ignored\n"
-            "headless: no menu item for \"\\x1B[2J\\x01\"\n"
-            "headless: no menu item for \"\\x80\\xC3 \\xC0\\xAF \\xED\\xA0\\x80 \\xC2\\x9B \xC3\xBC\"\n"
-            "headless: no menu item named \"\\xFF\\xFE\"\n");
+            "headless: no menu item for \"\\x1B[2J\\x01\"\n" + accepted +
+            "headless: no menu item for \"\\x80\\xC3 \\xC0\\xAF \\xED\\xA0\\x80 \\xC2\\x9B \xC3\xBC\"\n" +
+            accepted + "headless: no menu item named \"\\xFF\\xFE\"\n" + accepted);
 }
 
 TEST(FrontendHeadlessDemo, TimerChangesArePrintedOnceEach) {

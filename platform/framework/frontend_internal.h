@@ -59,6 +59,10 @@ std::optional<MenuHit> FindItemByShortcut(
 std::optional<MenuHit> FindItemByName(const std::vector<WindowView> &windows,
                                       std::string_view name);
 
+// Every item that FindItemByShortcut and FindItemByName can find, in the
+// order they look (none: empty).
+std::vector<MenuView> ChoosableItems(const std::vector<WindowView> &windows);
+
 // ASCII lower case, and a text without blanks around it.
 std::string LowerAscii(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);

@@ -154,6 +154,15 @@ std::optional<MenuHit> FindItemByName(const std::vector<WindowView> &windows,
   });
 }
 
+std::vector<MenuView> ChoosableItems(const std::vector<WindowView> &windows) {
+  std::vector<MenuView> items;
+  FindItem(windows, [&](const MenuView &item) {
+    items.push_back(item);
+    return false;
+  });
+  return items;
+}
+
 std::string CaptionWithoutMnemonic(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,29 +74,55 @@ class HeadlessLoopTest : public ::testing::Test {
     input_ = -1;
   }
 
-  // Runs the loop until Quit and returns what it printed. Standard output is
-  // captured only meanwhile, so that test failures still reach the console.
-  std::string RunLoop() {
-    fflush(stdout);
-    FILE *capture = tmpfile();
-    int saved_stdout = dup(STDOUT_FILENO);
-    dup2(fileno(capture), STDOUT_FILENO);
+  // Runs the loop until Quit and returns what it printed; with `errors`, what
+  // it printed on standard error goes there. The streams are captured only
+  // meanwhile, so that test failures still reach the console.
+  std::string RunLoop(std::string *errors = nullptr) {
+    Capture out(STDOUT_FILENO);
+    std::optional<Capture> err;
+    if (errors != nullptr) err.emplace(STDERR_FILENO);
     dorn::ui::EventLoop::Get().Run(&host_);
-    fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    std::string out;
-    rewind(capture);
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, capture)) > 0) out.append(buffer, got);
-    fclose(capture);
-    return out;
+    if (err) *errors = err->Take();
+    return out.Take();
   }
 
   FakeHost host_;
 
  private:
+  // Sends what is written to `fd` into a temporary file until Take.
+  class Capture {
+   public:
+    explicit Capture(int fd) : fd_(fd) {
+      fflush(nullptr);
+      file_ = tmpfile();
+      saved_ = dup(fd_);
+      dup2(fileno(file_), fd_);
+    }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+    ~Capture() { Take(); }
+    // Puts the stream back and returns what it was sent.
+    std::string Take() {
+      if (file_ == nullptr) return "";
+      fflush(nullptr);
+      dup2(saved_, fd_);
+      close(saved_);
+      std::string text;
+      rewind(file_);
+      char buffer[4096];
+      size_t got;
+      while ((got = fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
+      fclose(file_);
+      file_ = nullptr;
+      return text;
+    }
+
+   private:
+    int fd_;
+    int saved_ = -1;
+    FILE *file_ = nullptr;
+  };
+
   int saved_stdin_ = -1;
   int input_ = -1;
 };

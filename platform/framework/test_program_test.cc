@@ -34,7 +34,11 @@ TEST(TestProgramHeadless, ScriptedRuns) {
   } kCases[] = {
       {"Cmd+Q\n", ""},
       {"Cmd+Z\nmenu EditCopy\nCmd+Q\n", ""},  // items without handlers change nothing
-      {"bogus\nCmd+Q\n", "headless: no menu item for \"bogus\"\n"},
+      {"bogus\nCmd+Q\n",
+       "headless: no menu item for \"bogus\"\n"
+       "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" or \"close\"; the "
+       "menu items: FileQuit Cmd+Q, EditUndo Cmd+Z, EditCopy Cmd+C; the end of input (Ctrl+D) "
+       "quits\n"},
       {"menu FileQuit\n", ""},
       {"", ""},  // end of input quits
   };

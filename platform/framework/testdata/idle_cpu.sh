@@ -8,15 +8,21 @@
 # about 64,000 instructions of arithmetic, as many as one refresh of Tamsel.
 # Not run by ctest.
 # Goal: each front end under 0.03 % of one core.
-# Usage: idle_cpu.sh [BUILD_DIR] [SECONDS]
+# Usage: idle_cpu.sh [BUILD_DIR] [SECONDS] (counted in whole 10 s windows;
+# BUILD_DIR as scripts/build.sh made it, build/ by default)
 set -euo pipefail
 
 build="${1:-$(cd "$(dirname "$0")/../../.." && pwd)/build}"
 seconds="${2:-120}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || {
+  echo "usage: idle_cpu.sh [BUILD_DIR] [SECONDS] (SECONDS: a whole number, 120 by default)" >&2
+  exit 2
+}
 program="$build/Tamsel.app/Contents/MacOS/Tamsel"
 floor_program="$build/bin/idle_floor"
-[ -x "$program" ] || { echo "idle_cpu: no $program (build the Tamsel target)" >&2; exit 1; }
-[ -x "$floor_program" ] || { echo "idle_cpu: no $floor_program (build the idle_floor target)" >&2; exit 1; }
+for file in "$program" "$floor_program"; do
+  [ -x "$file" ] || { echo "idle_cpu: no $file; build first: bash scripts/build.sh $build" >&2; exit 1; }
+done
 command -v Xvfb >/dev/null || { echo "idle_cpu: Xvfb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 work="$(mktemp -d)"
