@@ -94,6 +94,22 @@ inline std::string OneLineText(std::string_view text) {
   return out;
 }
 
+// The text cut in the middle to about `limit` bytes, at character bounds, with
+// the cut marked by how much it left out; shorter text as it is.
+inline std::string CutMiddle(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  auto bound = [&](size_t at) {  // back to the start of a UTF-8 sequence
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  const size_t head = bound(limit / 2), tail = bound(text.size() - limit / 2);
+  return std::string(text.substr(0, head))
+      .append("[... ")
+      .append(std::to_string(tail - head))
+      .append(" bytes ...]")
+      .append(text.substr(tail));
+}
+
 }  // namespace platform_text
 
 #endif  // PLATFORM_ONE_LINE_TEXT_H_

@@ -4,8 +4,14 @@
 #   on the sample registry and on one 100 times its size with the accelerator
 #   near the start and near the end (median of several refreshes each);
 # - the statistics through the host against the direct platform calls
-#   (brackwell_bench, medians of repeated runs).
-# Prints each figure beside its target. Usage: scripts/bench.sh [BUILD_DIR]
+#   (brackwell_bench, medians of repeated runs);
+# - loading a registry file just under the 64 MiB limit, as XML and as a
+#   binary property list: wall time and peak memory of each load in its own
+#   process (registry_load_bench, median of BENCH_LOAD_RUNS runs, default 5),
+#   beside `xmllint --stream --noout` on the same XML file.
+# Prints each figure beside its target; a figure over its target does not fail
+# the script, a figure that could not be measured does. A file the loader
+# refuses is printed with its fault line. Usage: scripts/bench.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-release}"
@@ -81,4 +87,10 @@ echo "Statistics through the host against the direct platform calls:"
 if [ "$status" -ne 0 ]; then
   echo "bench: a refresh was not measured; see $work/*/valgrind.log" >&2
 fi
+
+limit=$((64 << 20))  # kMaxRegistryFileBytes
+"$build/bin/registry_scale" "$sample" "$work/limit.plist" --bytes "$limit" last
+"$build/bin/registry_scale" "$sample" "$work/limit.bplist" --bytes "$limit" last --binary
+"$build/bin/registry_load_bench" --runs "${BENCH_LOAD_RUNS:-5}" \
+  "$work/limit.plist" "$work/limit.bplist" || status=1
 exit "$status"

@@ -2,6 +2,8 @@
 # Builds the registry file fuzz target (clang, libFuzzer, ASan and UBSan, for
 # i386) and runs it for SECONDS (default 60) from the seed corpus. New inputs
 # gather in build-fuzz/corpus; a crash leaves its input in build-fuzz/.
+# Inputs go up to 1 MiB; one that takes more than 2 s, or makes the process
+# hold more than 1 GiB (or ask for that much at once), counts as a crash.
 # Usage: scripts/fuzz.sh [SECONDS] [extra libFuzzer flags]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,7 +29,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log="$dir/fuzz.log"
 cd "$dir"
 # Fault lines of refused inputs go to the log with libFuzzer's own report.
-if ! ./bin/registry_file_fuzz -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+if ! ./bin/registry_file_fuzz -max_total_time="$seconds" -max_len=1048576 -timeout=2 \
+  -rss_limit_mb=1024 -malloc_limit_mb=1024 \
   -dict="$root/platform/IOKit/registry_file_fuzz.dict" -print_final_stats=1 \
   "$@" "$dir/corpus" "$seeds" >"$log" 2>&1; then
   grep -v '^IOKit: registry file' "$log" | tail -n 80

@@ -5,7 +5,6 @@ set -euo pipefail
 
 PKGS_I386=(
   libfltk1.3-dev:i386
-  libplist-dev:i386
   libxml2-dev:i386
   libutf8proc-dev:i386
   libpng-dev:i386

@@ -153,18 +153,18 @@ write_bplist() {
     byte "$at"
   } >"$file"
 }
-# A UTF-16 key holding U+0000, which the property-list parser aborts on.
+# A UTF-16 key holding U+0000, which the I/O Kit API's C strings cannot carry.
 write_bplist "$work/zero_key.plist" '\xd1\x01\x02' '\x62\x00\x61\x00\x00' '\x09'
-# 22 arrays, each holding the next twice: four million values once expanded.
-doubling=('\xd1\x01\x02' '\x51V')
-for i in $(seq 3 24); do doubling+=("$(printf '\\xa2\\x%02x\\x%02x' "$i" "$i")"); done
-write_bplist "$work/doubling.plist" "${doubling[@]}" '\x09'
-faults=("a dictionary key holds the character U+0000" "too large: more than 1000000 values"
+# One entry dictionary standing for two children, which would let a small file
+# make entries without end.
+write_bplist "$work/shared_entry.plist" '\xd1\x01\x02' '\x5f\x10\x17IORegistryEntryChildren' \
+  '\xa2\x03\x03' '\xd1\x04\x05' '\x5dIOObjectClass' '\x51C'
+faults=("a dictionary key holds the character U+0000" "a dictionary that stands for another entry too"
   "too large: 1610612736 bytes")
 for n in 0 1 2; do
   case $n in
     0) cp "$work/zero_key.plist" "$work/registry.new" ;;
-    1) cp "$work/doubling.plist" "$work/registry.new" ;;
+    1) cp "$work/shared_entry.plist" "$work/registry.new" ;;
     2) truncate -s 1536M "$work/registry.new" ;;  # sparse: costs no disk
   esac
   mv "$work/registry.new" "$work/registry.plist"

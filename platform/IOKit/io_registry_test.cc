@@ -286,6 +286,9 @@ TEST_F(ClassRulesTest, UndeclaredClassesByTableFamilyAndMatchCategory) {
                 PlainEntry("AcmeBase", "AcmeChild"),
                 PlainEntry("AcmeChild", "", {"AcmeBase"}),
                 PlainEntry("AcmeOuter", "AcmeGPU"),
+                PlainEntry("AMDRadeonX3000_AMDFutureGraphicsAccelerator"),
+                PlainEntry("AMDRadeonX4000_AMDFutureGraphicsAccelerator"),
+                PlainEntry("AMDRadeonX5000_AMDFutureGraphicsAccelerator"),
             }))
           .c_str()));
   static const struct {
@@ -311,6 +314,15 @@ TEST_F(ClassRulesTest, UndeclaredClassesByTableFamilyAndMatchCategory) {
        {"nvAcceleratorParent", "IOAccelerator"},
        {"nvAccelerator"}},
       {"AMDRadeonX4000_AMDAccelDevice", {"IOService"}, {"IOAccelerator"}},
+      {"AMDRadeonX3000_AMDFutureGraphicsAccelerator",
+       {"AMDRadeonX3000_AMDGraphicsAccelerator", "IOGraphicsAccelerator2"},
+       {"AMDRadeonX4000_AMDGraphicsAccelerator"}},
+      {"AMDRadeonX4000_AMDFutureGraphicsAccelerator",
+       {"AMDRadeonX4000_AMDGraphicsAccelerator", "IOGraphicsAccelerator2"},
+       {"AMDRadeonX5000_AMDGraphicsAccelerator"}},
+      {"AMDRadeonX5000_AMDFutureGraphicsAccelerator",
+       {"AMDRadeonX5000_AMDGraphicsAccelerator", "IOGraphicsAccelerator2"},
+       {"AMDRadeonX4000_AMDGraphicsAccelerator"}},
       // A match category that names a table class.
       {"AcmeGPU", {"IOAccelerator", "IOService"}, {"IOGraphicsAccelerator2"}},
       {"AcmeDisplayEngine", {"IOFramebuffer", "IOGraphicsDevice"}, {}},
@@ -344,7 +356,10 @@ TEST_F(ClassRulesTest, UndeclaredClassesByTableFamilyAndMatchCategory) {
   }
   EXPECT_EQ((Names{"AMDRadeonX5000_AMDVega12GraphicsAccelerator",
                    "AMDRadeonX6000_AMDNavi31GraphicsAccelerator",
-                   "AcmeGraphicsAccelerator", "nvFutureAccelerator", "AcmeGPU"}),
+                   "AcmeGraphicsAccelerator", "nvFutureAccelerator", "AcmeGPU",
+                   "AMDRadeonX3000_AMDFutureGraphicsAccelerator",
+                   "AMDRadeonX4000_AMDFutureGraphicsAccelerator",
+                   "AMDRadeonX5000_AMDFutureGraphicsAccelerator"}),
             MatchNames("IOAccelerator"));
 }
 

@@ -13,13 +13,16 @@
 
 namespace iokit {
 
-// Containers nested deeper than this are refused by both readers: real
+// Containers nested deeper than this are refused by the binary reader: real
 // registries nest a few dozen levels (an entry is a dictionary in an array).
 inline constexpr int kMaxNesting = 1024;
+// In XML, libxml2 refuses documents nested past 256 elements of its own
+// accord; the reader refuses containers past this, inside that limit.
+inline constexpr int kMaxXmlNesting = 250;
 
 // What one registry file may make the program hold, in bytes of values and
 // entries, a value that a binary file shares counted once.
-inline constexpr uint64_t kMaxHeldBytes = uint64_t{512} << 20;
+inline constexpr uint64_t kMaxHeldBytes = uint64_t{256} << 20;
 
 // What each value costs beside its payload: the object's header and the
 // reference that holds it.

@@ -22,11 +22,11 @@
 //                             its width; other integers are 32-bit when they
 //                             fit, 64-bit otherwise.
 // The root's "IORegistryPlanes" dictionary names planes too, and is rewritten
-// to list every plane. Integers beyond the signed 64-bit range or with other
-// text than digits, nesting deeper than any registry's, a dictionary key
-// holding U+0000, files past kMaxRegistryFileBytes and more than a million
-// values (a value that a binary file shares counting wherever it appears) are
-// faults.
+// to list every plane. The file is read by the reader of its form
+// (plist_reader.h) and is refused past its limits (files past
+// kMaxRegistryFileBytes, values and entries past kMaxHeldBytes, nesting), for
+// what the I/O Kit API cannot carry (U+0000 in keys, names, classes,
+// locations and paths) and for one entry dictionary standing for two entries.
 #ifndef IOKIT_REGISTRY_FILE_H_
 #define IOKIT_REGISTRY_FILE_H_
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,6 +53,11 @@ std::string Repeated(const std::string& text, int times) {
   return out;
 }
 
+// `depth` arrays, each holding the next, around a true, as XML.
+std::string NestedArraysXml(int depth) {
+  return Repeated("<array>", depth) + "<true/>" + Repeated("</array>", depth);
+}
+
 // A 4-byte big-endian number: a reference, offset or count.
 std::string Word(uint32_t value) {
   std::string out;
@@ -88,6 +96,64 @@ std::string ArrayChainPlist(uint32_t depth, int width) {
 // holding true.
 std::string OneKeyPlist(const std::string& key) {
   return BinaryPlist({"\xD1" + Word(1) + Word(2), key, "\x09"});
+}
+
+// Binary objects, markers included.
+std::string Marker(int kind, size_t size) {  // a size past 14 follows as an integer
+  if (size < 15) return std::string(1, static_cast<char>(kind << 4 | size));
+  return std::string(1, static_cast<char>(kind << 4 | 0xF)) + '\x12' + Word(static_cast<uint32_t>(size));
+}
+std::string AsciiObject(const std::string& text) { return Marker(5, text.size()) + text; }
+std::string Utf16Object(const std::u16string& units) {
+  std::string out = Marker(6, units.size());
+  for (char16_t unit : units) out += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
+  return out;
+}
+std::string ArrayObject(const std::vector<uint32_t>& refs) {
+  std::string out = Marker(0xA, refs.size());
+  for (uint32_t ref : refs) out += Word(ref);
+  return out;
+}
+std::string DictObject(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
+  std::string out = Marker(0xD, keys.size());
+  for (uint32_t ref : keys) out += Word(ref);
+  for (uint32_t ref : values) out += Word(ref);
+  return out;
+}
+std::string DoubleBits(uint8_t marker, double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  std::string out(1, static_cast<char>(marker));
+  for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift);
+  return out;
+}
+std::string DateObject(double seconds) { return DoubleBits(0x33, seconds); }
+std::string Int128Object(uint64_t high, uint64_t low) {
+  std::string out = "\x14";
+  for (uint64_t half : {high, low}) {
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(half >> shift);
+  }
+  return out;
+}
+
+// A binary registry whose root holds property "V": object 0 is the root, 1 the
+// key "V", 2 the value; `more` follow as objects 3 on.
+std::string BinaryValuePlist(const std::string& value, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {DictObject({1}, {2}), AsciiObject("V"), value};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return BinaryPlist(objects);
+}
+
+// A binary registry with one child entry of class "C" whose `key` holds
+// `value`: objects 0 to 7 are fixed, `more` follow as objects 8 on.
+std::string BinaryEntryPlist(const std::string& key, const std::string& value,
+                             const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {
+      DictObject({1}, {2}),    AsciiObject("IORegistryEntryChildren"), ArrayObject({3}),
+      DictObject({4, 6}, {5, 7}), AsciiObject("IOObjectClass"),          AsciiObject("C"),
+      AsciiObject(key),        value};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return BinaryPlist(objects);
 }
 
 std::string Sized(int bits, const std::string& value) {
@@ -358,47 +424,76 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        "its parent IOService:/x/y in plane IOService makes a cycle"},
       {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
        "the root's IORegistryPlanes is not a dictionary"},
-      // Faults that the property-list parser would let through or die of.
-      {"integer_beyond.plist", Plist("<key>V</key><integer>18446744073709551615</integer>"),
-       "wrong types: line 2: \"18446744073709551615\" is not a 64-bit integer"},
-      {"integer_below.plist", Plist("<key>V</key><integer>-9223372036854775809</integer>"),
-       "\"-9223372036854775809\" is not a 64-bit integer"},
-      {"integer_text.plist", Plist("<key>V</key><integer>12abc</integer>"),
-       "\"12abc\" is not a 64-bit integer"},
-      {"integer_empty.plist", Plist("<key>V</key><integer/>"), "\"\" is not a 64-bit integer"},
-      {"deep.plist",
-       Plist("<key>V</key>" + Repeated("<array>", 200000) + Repeated("</array>", 200000)),
-       "wrong shape: line 2: nested more than"},
+      // Values hidden from a scan, and texts that are no value of their kind.
+      {"integer_beyond.plist", OneValue("<integer>18446744073709551616</integer>"),
+       "wrong types: line 2: \"18446744073709551616\" is not an integer"},
+      {"integer_below.plist", OneValue("<integer>-9223372036854775809</integer>"),
+       "\"-9223372036854775809\" is not an integer"},
+      {"integer_text.plist", OneValue("<integer>12abc</integer>"), "\"12abc\" is not an integer"},
+      {"integer_empty.plist", OneValue("<integer/>"), "\"\" is not an integer"},
+      {"integer_comment.plist", OneValue("<integer>5<!-- x -->99999999999999999999</integer>"),
+       "is not an integer"},
+      {"date_garbage.plist", OneValue("<date>garbage</date>"), "is not a date"},
+      {"date_empty.plist", OneValue("<date></date>"), "is not a date"},
+      {"date_out_of_range.plist", OneValue("<date>2020-13-45T99:99:99Z</date>"), "is not a date"},
+      {"base64_bang.plist", OneValue("<data>!!!!</data>"), "is not base64"},
+      {"base64_short.plist", OneValue("<data>QUJDRA</data>"), "is not base64"},
+      {"integer_32_bytes.plist", BinaryValuePlist("\x15" + std::string(32, '\x01')),
+       "wrong types: an integer of 32 bytes or more"},
+      // Nesting: an attribute that looks like the end of an empty tag is only
+      // an attribute.
+      {"deep.plist", OneValue(Repeated("<array>", 200000) + Repeated("</array>", 200000)),
+       "nested more than"},
+      {"attribute_trick.plist",
+       OneValue(Repeated("<array a=\"/>\">", 150000) + Repeated("</array>", 150000)),
+       "nested more than"},
       {"deep_binary.plist", ArrayChainPlist(200000, 1), "wrong shape: nested more than"},
+      {"deep_property.plist", OneValue(NestedArraysXml(129)), "property \"V\": nested too deeply"},
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
+      // Zero characters where the API's C strings cannot carry them.
       {"class_zero.plist",
        BinaryPlist({"\xD1" + Word(1) + Word(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
-      {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")),
-       "property \"a\\xFF\\xC3\": a sized number needs"},
-      // Binary files that the property-list parser would abort on or expand
-      // without bound, and malformed object tables.
+      {"location_zero.plist", BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
+       "IORegistryEntryLocation holds the character U+0000"},
+      {"superclass_zero.plist",
+       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}), {Utf16Object(std::u16string(u"B\0", 2))}),
+       "IOObjectSuperclasses holds the character U+0000"},
+      {"parent_zero.plist",
+       BinaryEntryPlist("IORegistryEntryPlanes", DictObject({8}, {9}),
+                        {AsciiObject("IODeviceTree"), DictObject({10}, {11}),
+                         AsciiObject("IORegistryEntryParents"), ArrayObject({12}),
+                         Utf16Object(std::u16string(u"IODeviceTree:/\0", 15))}),
+       "IORegistryEntryParents holds the character U+0000"},
       {"key_utf16_zero.plist", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5)),
+       "wrong types: a dictionary key holds the character U+0000"},
+      {"key_utf16_late_zero.plist", OneKeyPlist(std::string("\x63\x00\x61\x00\x62\x00\x00", 7)),
        "wrong types: a dictionary key holds the character U+0000"},
       {"key_ascii_zero.plist", OneKeyPlist(std::string("\x52\x61\x00", 3)),
        "wrong types: a dictionary key holds the character U+0000"},
-      {"doubling.plist", ArrayChainPlist(22, 2),
-       "too large: more than 1000000 values (a shared value counts wherever it appears)"},
-      {"many_objects.plist", BinaryPlist(std::vector<std::string>(1000001, "\xD0")),
-       "too large: more than 1000000 values"},
-      {"many_elements.plist",
-       Plist("<key>V</key><array>" + Repeated("<true/>", 1000000) + "</array>"),
-       "too large: more than 1000000 values"},
-      {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list: an object holds itself"},
-      {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}),
-       "not a property list: a reference lies outside its table"},
-      {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"),
-       "not a property list: an object lies outside its table"},
-      {"trailer_only.plist", "bplist00" + std::string(32, '\xFF'),
-       "not a property list: its trailer is wrong"},
-      {"short_binary.plist", "bplist00", "not a property list: too short"},
+      {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")), "not a property list"},
+      // One entry dictionary standing for many entries.
+      {"shared_entry.plist",
+       BinaryPlist({DictObject({1}, {2}), AsciiObject("IORegistryEntryChildren"),
+                    ArrayObject({3, 3}), DictObject({4}, {5}), AsciiObject("IOObjectClass"),
+                    AsciiObject("C")}),
+       "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
+      // Malformed object tables.
+      {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list"},
+      {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}), "not a property list"},
+      {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"), "not a property list"},
+      {"trailer_only.plist", "bplist00" + std::string(32, '\xFF'), "not a property list"},
+      {"short_binary.plist", "bplist00", "not a property list"},
+      // A fault line stays short however long the names in it.
+      {"long_parent.plist",
+       Plist(ChildrenXml({EntryXml(
+           "C", "x",
+           "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
+           "<dict><key>IORegistryEntryParents</key><array><string>IODeviceTree:/" +
+               std::string(5000000, 'p') + "</string></array></dict></dict>")})),
+       "bytes ...]"},
   };
   for (const auto& c : kCases) {
     std::string path = dir.path() + "/" + c.label;
@@ -415,26 +510,171 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
     EXPECT_NE(std::string::npos, err.find(c.fault)) << c.label << ": " << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << err;
     EXPECT_EQ('\n', err.back()) << c.label;
+    EXPECT_LT(err.size(), 600u) << c.label;
   }
 }
 
+// The root property "V" of the registry loaded now, retained (NULL without).
+CFTypeRef RootValue() {
+  CFMutableDictionaryRef properties = RootProperties();
+  CFTypeRef value = properties ? CFDictionaryGetValue(properties, CFSTR("V")) : nullptr;
+  if (value) CFRetain(value);
+  if (properties) CFRelease(properties);
+  return value;
+}
+
+uint64_t BitsOf(double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// What a date, number or container holds, as a short text to compare.
+std::string Describe(CFTypeRef value) {
+  if (!value) return "null";
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CFDateGetTypeID()) {
+    return "date bits " + std::to_string(BitsOf(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value))));
+  }
+  if (type == CFNumberGetTypeID()) {
+    CFSInt128Struct number{};
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt128Type, &number);
+    return "number of " + std::to_string(CFNumberGetByteSize(static_cast<CFNumberRef>(value))) +
+           " bytes " + std::to_string(number.high) + ":" + std::to_string(number.low);
+  }
+  if (type == CFArrayGetTypeID()) {
+    CFArrayRef array = static_cast<CFArrayRef>(value);
+    const CFIndex count = CFArrayGetCount(array);
+    return "array of " + std::to_string(count) + " " +
+           (count ? Describe(CFArrayGetValueAtIndex(array, count - 1)) : "");
+  }
+  if (type == CFDataGetTypeID()) {
+    return "data of " + std::to_string(CFDataGetLength(static_cast<CFDataRef>(value))) + " bytes";
+  }
+  if (type == CFDictionaryGetTypeID()) {
+    return "dictionary of " + std::to_string(CFDictionaryGetCount(static_cast<CFDictionaryRef>(value)));
+  }
+  if (type == CFStringGetTypeID()) return "string " + Text(value);
+  return "other";
+}
+
+std::string DateBits(double seconds) { return "date bits " + std::to_string(BitsOf(seconds)); }
+
+// Values that hostile writers make and careless readers change load exactly,
+// in both forms of the file; files that share one object from many places load
+// as quickly and take as little as the object once.
+TEST_F(RegistryFileTest, ValuesLoadExactly) {
+  const std::string kMiB(1 << 20, 'x');
+  static const struct {
+    const char* label;
+    std::string content;
+    std::string expected;
+  } kCases[] = {
+      {"xml date year 1", OneValue("<date>0001-01-01T00:00:00Z</date>"), DateBits(-63113904000.0)},
+      {"xml date 1900", OneValue("<date>1900-01-01T00:00:00Z</date>"), DateBits(-3187296000.0)},
+      {"xml date 1901", OneValue("<date>1901-12-13T20:45:52Z</date>"), DateBits(-3125790848.0)},
+      {"xml date 2038", OneValue("<date>2038-01-19T03:14:08Z</date>"), DateBits(1169176448.0)},
+      {"xml date 2069", OneValue("<date>2069-07-20T20:17:40Z</date>"), DateBits(2163269860.0)},
+      {"xml date 2100", OneValue("<date>2100-03-01T00:00:00Z</date>"), DateBits(3129235200.0)},
+      {"xml date 9999", OneValue("<date>9999-12-31T23:59:59Z</date>"), DateBits(252423993599.0)},
+      {"binary date NaN", BinaryValuePlist(DateObject(std::nan(""))), DateBits(std::nan(""))},
+      {"binary date inf", BinaryValuePlist(DateObject(INFINITY)), DateBits(INFINITY)},
+      {"binary date -inf", BinaryValuePlist(DateObject(-INFINITY)), DateBits(-INFINITY)},
+      {"binary date -0.5", BinaryValuePlist(DateObject(-0.5)), DateBits(-0.5)},
+      {"binary date 1e18", BinaryValuePlist(DateObject(1e18)), DateBits(1e18)},
+      {"xml integer 2^64-1", OneValue("<integer>18446744073709551615</integer>"),
+       "number of 16 bytes 0:18446744073709551615"},
+      {"xml integer 2^63", OneValue("<integer>9223372036854775808</integer>"),
+       "number of 16 bytes 0:9223372036854775808"},
+      {"xml integer -2^63", OneValue("<integer>-9223372036854775808</integer>"),
+       "number of 8 bytes -1:9223372036854775808"},
+      {"binary integer 2^64", BinaryValuePlist(Int128Object(1, 0)), "number of 16 bytes 1:0"},
+      {"binary integer 2^64-1", BinaryValuePlist(Int128Object(0, UINT64_MAX)),
+       "number of 16 bytes 0:18446744073709551615"},
+      // 100,000 references to one string, and one MiB of data shared 2,000 times.
+      {"binary shared array",
+       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(100000, 3)), {AsciiObject("s")}),
+       "array of 100000 string s"},
+      {"binary shared data",
+       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(2000, 3)), {Marker(4, kMiB.size()) + kMiB}),
+       "array of 2000 data of 1048576 bytes"},
+      // Arrays that each hold the next twice: a million paths, 22 objects.
+      {"binary doubling arrays", BinaryValuePlist(ArrayObject({3, 3}), [] {
+         std::vector<std::string> chain;
+         for (uint32_t i = 0; i < 20; ++i) chain.push_back(ArrayObject({i + 4, i + 4}));
+         chain.push_back("\x09");
+         return chain;
+       }()),
+       "array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 "
+       "array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 "
+       "array of 2 array of 2 array of 2 array of 2 array of 2 other"},
+      // A key of one lone surrogate and an empty key are two keys.
+      {"binary lone surrogate key",
+       BinaryValuePlist(DictObject({3, 4}, {5, 5}), {Utf16Object(std::u16string(1, 0xD800)), AsciiObject(""), "\x09"}),
+       "dictionary of 2"},
+      {"xml nested to the limit", OneValue(NestedArraysXml(128)), Describe(nullptr)},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    std::string path = dir.Write("values.plist", c.content);
+    ASSERT_TRUE(IOTestLoadRegistryFile(path.c_str())) << c.label;
+    CFTypeRef value = RootValue();
+    if (std::string(c.label) == "xml nested to the limit") {
+      EXPECT_NE(nullptr, value) << c.label;
+    } else {
+      EXPECT_EQ(c.expected, Describe(value)) << c.label;
+    }
+    if (value) CFRelease(value);
+  }
+
+  // Lone surrogates are kept as they are.
+  dir.Write("values.plist", BinaryValuePlist(Utf16Object(std::u16string{u'a', 0xDC00, u'b'})));
+  ASSERT_TRUE(IOTestLoadRegistryFile((dir.path() + "/values.plist").c_str()));
+  CFTypeRef text = RootValue();
+  ASSERT_EQ(CFStringGetTypeID(), CFGetTypeID(text));
+  UniChar units[3] = {};
+  ASSERT_EQ(3, CFStringGetLength(static_cast<CFStringRef>(text)));
+  CFStringGetCharacters(static_cast<CFStringRef>(text), CFRangeMake(0, 3), units);
+  EXPECT_EQ(0xDC00, units[1]);
+  CFRelease(text);
+
+  // A UTF-16 key that is not ASCII loads under its own name.
+  dir.Write("values.plist", BinaryPlist({DictObject({1}, {2}), Utf16Object(u"\u00E9"), "\x09"}));
+  ASSERT_TRUE(IOTestLoadRegistryFile((dir.path() + "/values.plist").c_str()));
+  CFMutableDictionaryRef properties = RootProperties();
+  EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("\xC3\xA9")));
+  CFRelease(properties);
+}
+
+// Entries of one class may each declare its superclass chain, as long as they
+// agree.
+TEST_F(RegistryFileTest, EntriesMayRepeatTheSameSuperclassChain) {
+  const std::string chain =
+      "<key>IOObjectSuperclasses</key><array><string>B</string><string>IOService</string></array>";
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({EntryXml("A", "a1", chain), EntryXml("A", "a2", chain)})).c_str()));
+  EXPECT_EQ((std::vector<std::string>{"a1", "a2"}), MatchNames("B"));
+}
+
 // With the address space nearly full (a 32-bit process holding much), a file
-// whose tree would not fit is refused as out of memory before the
-// property-list parser, which does not survive a failed allocation, sees it.
+// whose values do not fit is refused as out of memory, wherever the
+// allocation that fails lies: in the XML parser, the reader or the loader.
 TEST_F(RegistryFileTest, OutOfAddressSpaceIsReportedAsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory needs the whole address space";
 #endif
   TempDir dir;
-  std::string path = dir.Write(
-      "many.plist", Plist("<key>V</key><array>" + Repeated("<true/>", 999990) + "</array>"));
-  // In a child: room for the check and the loader's own use, not for the tree.
+  std::string values;
+  for (int i = 0; i < 1000000; ++i) values += "<integer>" + std::to_string(i) + "</integer>";
+  const std::string xml = Plist("<key>V</key><array>" + values + "</array>");
+  std::string path = dir.Write("many.plist", xml);
+  // In a child: room for the file and a little more, not for its values.
   auto load_with_little_room = [&] {
     long pages = 0;
     FILE* statm = fopen("/proc/self/statm", "r");
     if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
     fclose(statm);
-    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{48} << 20);
+    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + xml.size() + (rlim_t{16} << 20);
     const struct rlimit limit = {room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     _exit(IOTestLoadRegistryFile(path.c_str()) ? 1 : 0);

@@ -12,6 +12,7 @@
 namespace iokit {
 namespace {
 
+using platform_text::CutMiddle;
 using platform_text::OneLineText;
 
 constexpr char kRegistryFileVariable[] = "PLATFORM_IOREGISTRY_FILE";
@@ -59,8 +60,9 @@ void Install(RegistryState& state, std::unique_ptr<Registry> registry,
              const std::string& source, const std::string& fault) {
   state.loaded_cleanly = registry != nullptr;
   if (!registry) {
-    fprintf(stderr, "IOKit: registry file %s: %s; the registry is empty\n", OneLineText(source).c_str(),
-            OneLineText(fault).c_str());
+    // One readable line however long the path or the fault.
+    fprintf(stderr, "IOKit: registry file %s: %s; the registry is empty\n",
+            CutMiddle(OneLineText(source), 160).c_str(), CutMiddle(OneLineText(fault), 240).c_str());
     registry = std::make_unique<Registry>();
   }
   state.current = std::move(registry);

@@ -22,10 +22,6 @@
 namespace iokit {
 namespace {
 
-// What libxml2 allows before it refuses a document as too deep: room for the
-// containers, the <plist> around them and a scalar inside the deepest one.
-constexpr unsigned kParserDepth = kMaxNesting + 8;
-
 // Strings up to this many bytes are made once and shared by every key and
 // value that holds the same text, up to kMaxSharedStrings distinct texts.
 constexpr size_t kMaxSharedBytes = 64;
@@ -76,7 +72,10 @@ std::string Cut(std::string_view text) {
   return std::string(text.substr(0, end)) + "...";
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Cut(Trimmed(text)) + "\""; }
+// Appended, not prepended: GCC 12 warns falsely on a literal before a string.
+std::string Quoted(std::string_view text) {
+  return std::string("\"").append(Cut(Trimmed(text))).append("\"");
+}
 
 // A whole number in decimal or 0x hexadecimal with an optional sign and
 // surrounding white space, from -2^63 to 2^64-1, as 128-bit high:low.
@@ -268,10 +267,7 @@ class XmlPlistReader {
     if (Trimmed(text).empty()) return Refuse("not a property list: line 1: the file is empty");
     text_read_ = text;
     static std::once_flag setup;
-    std::call_once(setup, [] {
-      xmlInitParser();
-      if (xmlParserMaxDepth < kParserDepth) xmlParserMaxDepth = kParserDepth;
-    });
+    std::call_once(setup, [] { xmlInitParser(); });
     XmlErrorsTo errors(this, OnXmlError);
     // No network, no DTD, no entity substitution: the DOCTYPE that writers put
     // in is read and not followed.
@@ -324,7 +320,7 @@ class XmlPlistReader {
   }
 
   static std::string NestedTooDeeply(const std::string& line) {
-    return "wrong shape: " + line + "nested more than " + std::to_string(kMaxNesting) + " deep";
+    return "wrong shape: " + line + "nested more than " + std::to_string(kMaxXmlNesting) + " deep";
   }
 
   // The line of the node the reader stands on. Past line 65535 libxml2 keeps
@@ -357,10 +353,9 @@ class XmlPlistReader {
 
   // The element's tag for a fault; `name` tells an unknown one.
   static std::string Tag(Kind kind, const char* name = "") {
-    return "<" +
-           (kind == Kind::kUnknown ? Cut(name)
-                                   : std::string(kElementNames[static_cast<int>(kind)])) +
-           ">";
+    return std::string("<")
+        .append(kind == Kind::kUnknown ? Cut(name) : kElementNames[static_cast<int>(kind)])
+        .append(">");
   }
 
   bool OnNode() {
@@ -417,7 +412,7 @@ class XmlPlistReader {
         return true;
       case Kind::kDict:
       case Kind::kArray:
-        if (frames_.size() >= static_cast<size_t>(kMaxNesting)) {
+        if (frames_.size() >= static_cast<size_t>(kMaxXmlNesting)) {
           return Fail(NestedTooDeeply("line " + std::to_string(Line()) + ": "));
         }
         frames_.push_back({kind == Kind::kDict, values_.size(), keys_.size(), false});

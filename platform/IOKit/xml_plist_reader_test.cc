@@ -484,7 +484,7 @@ std::string Nested(int depth, const std::string& open, const std::string& inner,
 // Containers nest up to the limit and no further, whatever their attributes
 // hold; a very deep document is refused as soon as it passes the limit.
 TEST_F(XmlPlistReaderTest, RefusesNestingPastTheLimit) {
-  const int limit = iokit::kMaxNesting;
+  const int limit = iokit::kMaxXmlNesting;
   const std::string too_deep =
       "!wrong shape: line 4: nested more than " + std::to_string(limit) + " deep";
   struct Deep {
