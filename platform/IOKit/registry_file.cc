@@ -32,27 +32,46 @@ constexpr char kOutOfMemory[] = "out of memory";
 // Names and paths longer than this are cut in the middle in fault lines.
 constexpr size_t kMaxNameInFault = 120;
 
-// Keys that describe the entry rather than hold a property: compared by their
-// characters, as they are met for every property.
-bool IsObjectKey(CFStringRef key) {
-  static constexpr std::string_view kObjectKeys[] = {
-      "IORegistryEntryName",  "IOObjectClass",           "IORegistryEntryChildren",
-      "IOObjectSuperclasses", "IORegistryEntryLocation", "IORegistryEntryPlanes",
-      "IORegistryEntryID",    "IOObjectRetainCount",     "IOServiceBusyState",
-      "IOServiceBusyTime",    "IOServiceState",
-  };
+// Keys that describe the entry rather than hold a property, in the order of
+// ObjectKey, and the one property that the loader reads too.
+constexpr std::string_view kObjectKeys[] = {
+    "IORegistryEntryName",  "IOObjectClass",           "IORegistryEntryChildren",
+    "IOObjectSuperclasses", "IORegistryEntryLocation", "IORegistryEntryPlanes",
+    "IORegistryEntryID",    "IOObjectRetainCount",     "IOServiceBusyState",
+    "IOServiceBusyTime",    "IOServiceState",          "IOMatchCategory",
+};
+enum class ObjectKey {
+  kName,
+  kClass,
+  kChildren,
+  kSuperclasses,
+  kLocation,
+  kPlanes,
+  kID,
+  kRetainCount,
+  kBusyState,
+  kBusyTime,
+  kServiceState,
+  kMatchCategory,  // a property too, and a hint to the class's superclass
+  kNone,           // a property
+};
+
+// Which object key `key` is, compared by its characters, as every key of every
+// entry is met here.
+ObjectKey ObjectKeyOf(CFStringRef key) {
   constexpr CFIndex kLongest = 23;
   const CFIndex length = CFStringGetLength(key);
-  if (length > kLongest) return false;
+  if (length > kLongest) return ObjectKey::kNone;
   UniChar units[kLongest];
   CFStringGetCharacters(key, CFRangeMake(0, length), units);
-  for (std::string_view name : kObjectKeys) {
+  for (size_t k = 0; k < std::size(kObjectKeys); ++k) {
+    const std::string_view name = kObjectKeys[k];
     if (static_cast<CFIndex>(name.size()) == length &&
         std::equal(name.begin(), name.end(), units)) {
-      return true;
+      return static_cast<ObjectKey>(k);
     }
   }
-  return false;
+  return ObjectKey::kNone;
 }
 
 // The text of a CF string as UTF-8; false for anything else, and for strings
@@ -142,17 +161,12 @@ class RefList {
 // they are made (or found) at the start of each load.
 struct LookupKeys {
   CFStringRef name = CFSTR("IORegistryEntryName");
-  CFStringRef class_name = CFSTR("IOObjectClass");
   CFStringRef location = CFSTR("IORegistryEntryLocation");
-  CFStringRef match_category = CFSTR("IOMatchCategory");
   CFStringRef parents = CFSTR("IORegistryEntryParents");
   CFStringRef planes = CFSTR("IORegistryPlanes");
   CFStringRef number_bits = CFSTR("IONumberBits");
   CFStringRef number_value = CFSTR("IONumberValue");
-  bool made() const {
-    return name && class_name && location && match_category && parents && planes && number_bits &&
-           number_value;
-  }
+  bool made() const { return name && location && parents && planes && number_bits && number_value; }
 };
 
 class Loader {
@@ -184,7 +198,7 @@ class Loader {
   };
 
   bool LoadEntry(const Work& work, std::vector<Work>* pending);
-  bool ReadObjectKey(Entry* entry, CFStringRef key, CFTypeRef value, std::vector<Work>* pending);
+  bool ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value, std::vector<Work>* pending);
   bool ReadPlanes(Entry* entry, CFTypeRef planes);
   bool ResolveLinks();
   bool FinishRoot();
@@ -276,9 +290,21 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   };
 
   // Name, class and location first, so that later faults can give a path.
-  CFTypeRef name = Get(dict, keys_.name);
-  CFTypeRef class_name = Get(dict, keys_.class_name);
-  CFTypeRef location = Get(dict, keys_.location);
+  const Items items(dict);
+  std::vector<ObjectKey> kinds(items.keys.size());
+  CFTypeRef name = nullptr, class_name = nullptr, location = nullptr, category = nullptr;
+  for (size_t i = 0; i < items.keys.size(); ++i) {
+    if (!IsString(items.keys[i])) {
+      return Fail("wrong types: " + where_new() + ": a key is not a string");
+    }
+    kinds[i] = ObjectKeyOf(static_cast<CFStringRef>(items.keys[i]));
+    CFTypeRef* known = kinds[i] == ObjectKey::kName            ? &name
+                       : kinds[i] == ObjectKey::kClass         ? &class_name
+                       : kinds[i] == ObjectKey::kLocation      ? &location
+                       : kinds[i] == ObjectKey::kMatchCategory ? &category
+                                                               : nullptr;
+    if (known) *known = items.values[i];
+  }
   if (name && !IsString(name)) {
     return Fail("wrong types: " + where_new() + ": IORegistryEntryName is not a string");
   }
@@ -296,9 +322,8 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     if (!NameText(class_name, where_new, "IOObjectClass", &text)) return false;
     entry->class_id = registry_->classes().Intern(text);
     // A hint to the superclass of a class that the file does not declare.
-    std::string category;
-    if (Utf8Of(Get(dict, keys_.match_category), &category)) {
-      registry_->classes().NoteMatchCategory(entry->class_id, category);
+    if (std::string hint; Utf8Of(category, &hint)) {
+      registry_->classes().NoteMatchCategory(entry->class_id, hint);
     }
   }
   if (name) {
@@ -316,18 +341,17 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   entry->id = kFirstEntryID + entry->index;
   if (parent) {
     registry_->Link(parent, entry, kServicePlane);
-    entry->properties = CFDictionaryCreateMutable(
-        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    entry->properties =
+        CFDictionaryCreateMutable(kCFAllocatorDefault, count, &kCFTypeDictionaryKeyCallBacks,
+                                  &kCFTypeDictionaryValueCallBacks);
     if (!entry->properties) return Fail(kOutOfMemory);
   }
 
   std::vector<Work> children;
-  const Items items(dict);
   for (size_t i = 0; i < items.keys.size(); ++i) {
     CFStringRef key = static_cast<CFStringRef>(items.keys[i]);
-    if (!IsString(key)) return Fail("wrong types: " + Where(entry) + ": a key is not a string");
-    if (IsObjectKey(key)) {
-      if (!ReadObjectKey(entry, key, items.values[i], &children)) return false;
+    if (kinds[i] != ObjectKey::kNone && kinds[i] != ObjectKey::kMatchCategory) {
+      if (!ReadObjectKey(entry, kinds[i], items.values[i], &children)) return false;
       continue;
     }
     std::string error;
@@ -347,10 +371,9 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   return true;
 }
 
-bool Loader::ReadObjectKey(Entry* entry, CFStringRef key, CFTypeRef value,
+bool Loader::ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value,
                            std::vector<Work>* children) {
-  const std::string name = KeyName(key);
-  if (name == "IORegistryEntryChildren") {
+  if (key == ObjectKey::kChildren) {
     if (!IsArray(value)) {
       return Fail("wrong shape: " + Where(entry) + ": IORegistryEntryChildren is not an array");
     }
@@ -370,7 +393,7 @@ bool Loader::ReadObjectKey(Entry* entry, CFStringRef key, CFTypeRef value,
       }
       children->push_back(Work{static_cast<CFDictionaryRef>(child), entry, static_cast<size_t>(i)});
     }
-  } else if (name == "IOObjectSuperclasses") {
+  } else if (key == ObjectKey::kSuperclasses) {
     if (!IsArray(value)) {
       return Fail("wrong types: " + Where(entry) + ": IOObjectSuperclasses is not an array");
     }
@@ -394,17 +417,18 @@ bool Loader::ReadObjectKey(Entry* entry, CFStringRef key, CFTypeRef value,
       }
       current = std::move(superclass);
     }
-  } else if (name == "IORegistryEntryPlanes") {
+  } else if (key == ObjectKey::kPlanes) {
     return ReadPlanes(entry, value);
-  } else if (name == "IORegistryEntryID" || name == "IOObjectRetainCount" ||
-             name == "IOServiceBusyState") {
+  } else if (key == ObjectKey::kID || key == ObjectKey::kRetainCount ||
+             key == ObjectKey::kBusyState) {
     if (!IsInteger(value)) {
-      return Fail("wrong types: " + Where(entry) + ": " + name + " is not an integer");
+      return Fail("wrong types: " + Where(entry) + ": " +
+                  std::string(kObjectKeys[static_cast<int>(key)]) + " is not an integer");
     }
     const auto number = static_cast<uint64_t>(Low64Of(value));
-    if (name == "IORegistryEntryID") {
+    if (key == ObjectKey::kID) {
       entry->id = number;
-    } else if (name == "IOObjectRetainCount") {
+    } else if (key == ObjectKey::kRetainCount) {
       entry->retain_count = static_cast<uint32_t>(number);
     } else {
       entry->busy_state = static_cast<uint32_t>(number);
@@ -581,7 +605,9 @@ CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, int* height, std::st
   }
   const bool is_array = IsArray(value);
   if (!is_array && !IsDictionary(value)) return CFRetain(value);
-  if (auto known = converted_.find(value); known != converted_.end()) {
+  // Only a container that more than one place holds can be met again.
+  const bool shared = CFGetRetainCount(value) > 1;
+  if (auto known = shared ? converted_.find(value) : converted_.end(); known != converted_.end()) {
     *height = known->second.height;
     if (depth + *height > kMaxValueDepth) {
       *error = "nested too deeply";
@@ -629,7 +655,7 @@ CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, int* height, std::st
     *error = kOutOfMemory;
     return nullptr;
   }
-  converted_.emplace(value, Converted{CFRetain(made), *height});
+  if (shared) converted_.emplace(value, Converted{CFRetain(made), *height});
   return made;
 }
 

@@ -598,16 +598,18 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
       {"binary shared data",
        BinaryValuePlist(ArrayObject(std::vector<uint32_t>(2000, 3)), {Marker(4, kMiB.size()) + kMiB}),
        "array of 2000 data of 1048576 bytes"},
-      // Arrays that each hold the next twice: a million paths, 22 objects.
+      // Arrays that each hold the next twice around a sized number: 2^40 paths
+      // through 40 objects, each converted once.
       {"binary doubling arrays", BinaryValuePlist(ArrayObject({3, 3}), [] {
          std::vector<std::string> chain;
-         for (uint32_t i = 0; i < 20; ++i) chain.push_back(ArrayObject({i + 4, i + 4}));
-         chain.push_back("\x09");
+         for (uint32_t i = 0; i < 39; ++i) chain.push_back(ArrayObject({i + 4, i + 4}));
+         chain.push_back(DictObject({43, 44}, {45, 46}));
+         for (const char* part : {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
+           chain.push_back(part);
+         }
          return chain;
        }()),
-       "array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 "
-       "array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 array of 2 "
-       "array of 2 array of 2 array of 2 array of 2 array of 2 other"},
+       Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
        BinaryValuePlist(DictObject({3, 4}, {5, 5}), {Utf16Object(std::u16string(1, 0xD800)), AsciiObject(""), "\x09"}),
