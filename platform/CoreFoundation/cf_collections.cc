@@ -100,20 +100,11 @@ class KeyedStore {
 
   // Returns the position of key, or -1.
   CFIndex Find(const void *key) const {
-    if (index_ == nullptr) {
-      for (size_t i = 0; i < entries_.size(); ++i) {
-        if (EqualWith(keys_, entries_[i].key, key)) {
-          return static_cast<CFIndex>(i);
-        }
-      }
-      return -1;
-    }
-    auto range = index_->equal_range(Hash(key));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (EqualWith(keys_, entries_[it->second].key, key)) return it->second;
-    }
-    return -1;
+    return index_ == nullptr ? FindInOrder(key) : FindIndexed(key, Hash(key));
   }
+
+  // Makes room for `count` pairs in all.
+  void Reserve(size_t count) { entries_.reserve(count); }
 
   const void *ValueAt(CFIndex position) const {
     return entries_[position].value;
@@ -121,7 +112,9 @@ class KeyedStore {
 
   // Adds the pair, or when replace is set gives an existing key the new value.
   void Put(const void *key, const void *value, bool replace) {
-    CFIndex found = Find(key);
+    // An indexed store hashes the key once, to look and to add.
+    const CFHashCode hash = index_ != nullptr ? Hash(key) : 0;
+    CFIndex found = index_ != nullptr ? FindIndexed(key, hash) : FindInOrder(key);
     if (found >= 0) {
       if (!replace) return;
       const void *old = entries_[found].value;
@@ -133,8 +126,7 @@ class KeyedStore {
         {RetainWith(keys_, key), RetainWith(values_, value), true});
     ++size_;
     if (index_ != nullptr) {
-      index_->emplace(Hash(entries_.back().key),
-                      static_cast<CFIndex>(entries_.size() - 1));
+      index_->emplace(hash, static_cast<CFIndex>(entries_.size() - 1));
     } else if (entries_.size() > kIndexThreshold) {
       BuildIndex();
     }
@@ -209,6 +201,21 @@ class KeyedStore {
   };
 
   static constexpr size_t kIndexThreshold = 8;
+
+  CFIndex FindInOrder(const void *key) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (EqualWith(keys_, entries_[i].key, key)) return static_cast<CFIndex>(i);
+    }
+    return -1;
+  }
+
+  CFIndex FindIndexed(const void *key, CFHashCode hash) const {
+    auto range = index_->equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (EqualWith(keys_, entries_[it->second].key, key)) return it->second;
+    }
+    return -1;
+  }
 
   CFHashCode Hash(const void *key) const {
     return keys_.hash != nullptr
@@ -493,6 +500,7 @@ CFDictionaryRef CFDictionaryCreate(
       kDictionaryTypeID, CallbacksOrNone(keyCallBacks),
       CallbacksOrNone(valueCallBacks), false);
   if (dict == nullptr) return nullptr;
+  dict->store.Reserve(static_cast<size_t>(numValues));
   for (CFIndex i = 0; i < numValues; ++i) {
     dict->store.Put(keys[i], values[i], true);
   }
