@@ -45,16 +45,9 @@ enum class Kind {
   kData,
   kUnknown
 };
-constexpr std::string_view kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
-                                              "real",  "true", "false", "date", "data"};
-
-Kind KindNamed(const char* name) {
-  const std::string_view text(name);
-  for (size_t k = 0; k < std::size(kElementNames); ++k) {
-    if (kElementNames[k] == text) return static_cast<Kind>(k);
-  }
-  return Kind::kUnknown;
-}
+constexpr const char* kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
+                                         "real",  "true", "false", "date", "data"};
+constexpr size_t kElementCount = std::size(kElementNames);
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -96,8 +89,10 @@ bool ParseInteger(std::string_view text, int64_t* high, uint64_t* low) {
     const uint64_t digit = c >= '0' && c <= '9'           ? c - '0'
                            : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
                                                           : base;
-    if (digit >= base || magnitude > (limit - digit) / base) return false;
-    magnitude = magnitude * base + digit;
+    if (digit >= base || __builtin_mul_overflow(magnitude, base, &magnitude) ||
+        __builtin_add_overflow(magnitude, digit, &magnitude) || magnitude > limit) {
+      return false;
+    }
   }
   *low = negative ? 0 - magnitude : magnitude;
   *high = negative && magnitude != 0 ? -1 : 0;
@@ -274,6 +269,12 @@ class XmlPlistReader {
     reader_ = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                  XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT);
     if (reader_ == nullptr) return Refuse("out of memory");
+    // Element names come from the reader's dictionary: interned here, they are
+    // told apart by address (a name missing for lack of memory is compared by
+    // text instead).
+    for (size_t k = 0; k < kElementCount; ++k) {
+      interned_names_[k] = xmlTextReaderConstString(reader_, BAD_CAST kElementNames[k]);
+    }
     int status;
     while ((status = xmlTextReaderRead(reader_)) == 1 && xml_error_.empty()) {
       if (!OnNode()) return nullptr;
@@ -358,17 +359,31 @@ class XmlPlistReader {
         .append(">");
   }
 
+  // The element that `name` names, from the reader's dictionary.
+  Kind KindNamed(const xmlChar* name) const {
+    for (size_t k = 0; k < kElementCount; ++k) {
+      if (name == interned_names_[k]) return static_cast<Kind>(k);
+    }
+    for (size_t k = 0; k < kElementCount; ++k) {
+      if (interned_names_[k] == nullptr && xmlStrEqual(name, BAD_CAST kElementNames[k])) {
+        return static_cast<Kind>(k);
+      }
+    }
+    return Kind::kUnknown;
+  }
+
   bool OnNode() {
+    // Text is taken from the node itself: the reader's node type would look
+    // through it for white space, which OnText does only where it matters.
+    const xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
+    if (node != nullptr && (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)) {
+      return OnText(node);
+    }
     switch (xmlTextReaderNodeType(reader_)) {
       case XML_READER_TYPE_ELEMENT:
         return OnElement();
       case XML_READER_TYPE_END_ELEMENT:
         return OnEnd();
-      case XML_READER_TYPE_TEXT:
-      case XML_READER_TYPE_CDATA:
-      case XML_READER_TYPE_WHITESPACE:
-      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-        return OnText();
       case XML_READER_TYPE_COMMENT:
       case XML_READER_TYPE_PROCESSING_INSTRUCTION:
       case XML_READER_TYPE_XML_DECLARATION:
@@ -394,8 +409,9 @@ class XmlPlistReader {
   }
 
   bool OnElement() {
-    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader_));
-    const Kind kind = KindNamed(name);
+    const xmlChar* const interned = xmlTextReaderConstName(reader_);
+    const auto* name = reinterpret_cast<const char*>(interned);
+    const Kind kind = KindNamed(interned);
     if (scalar_ != Kind::kUnknown) {
       return Fail(Where("wrong types") + Tag(scalar_) + " holds an element " + Tag(kind, name));
     }
@@ -432,19 +448,15 @@ class XmlPlistReader {
     return true;
   }
 
-  bool OnText() {
-    if (const xmlNodePtr node = xmlTextReaderCurrentNode(reader_); node->line == 65535) {
-      far_line_ = xmlGetLineNo(node);
-    }
-    const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
+  bool OnText(xmlNodePtr node) {
+    if (node->line == 65535) far_line_ = xmlGetLineNo(node);
+    const auto* text = reinterpret_cast<const char*>(node->content);
     if (text == nullptr) return true;
     if (scalar_ != Kind::kUnknown) {
       text_.append(text);
       return true;
     }
-    const char* end = text;
-    while (IsXmlSpace(*end)) ++end;
-    if (*end == '\0') return true;
+    if (text[strspn(text, " \n\t\r")] == '\0') return true;
     return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
   }
 
@@ -608,6 +620,7 @@ class XmlPlistReader {
   std::vector<Frame> frames_;
   std::vector<const void*> values_;
   std::vector<const void*> keys_;
+  const xmlChar* interned_names_[kElementCount] = {};  // of kElementNames, in the reader's dictionary
   Kind scalar_ = Kind::kUnknown;  // the scalar element open now, if any
   std::string text_;              // its text so far
   std::vector<UInt8> bytes_;
