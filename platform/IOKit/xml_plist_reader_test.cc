@@ -357,6 +357,9 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 1: the document ends before its top element is whole"},
       {Doc("<dict>\n<key>a</key>\n<foo/>\n</dict>"),
        "!wrong types: line 6: <foo> is not a property-list element"},
+      // A prefix makes another element, whatever its local name.
+      {Doc("<p:string xmlns:p=\"urn:p\">x</p:string>"),
+       "!wrong types: line 4: <p:string> is not a property-list element"},
       {Doc("<string>x</string><string>y</string>"),
        "!wrong shape: line 4: more than one value at the top"},
       {"<string>x</string><string>y</string>",
