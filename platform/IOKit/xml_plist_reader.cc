@@ -456,7 +456,9 @@ class XmlPlistReader {
       text_.append(text);
       return true;
     }
-    if (text[strspn(text, " \n\t\r")] == '\0') return true;
+    const char* end = text;
+    while (IsXmlSpace(*end)) ++end;
+    if (*end == '\0') return true;
     return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
   }
 
