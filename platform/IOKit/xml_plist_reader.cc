@@ -4,7 +4,6 @@
 // immutable values, without recursion.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <locale.h>
 #include <stdlib.h>
 

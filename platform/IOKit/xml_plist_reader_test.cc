@@ -421,7 +421,7 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 2: Extra content at the end of the document"},
   };
   ExpectCases(cases, AsIs);
-  // Past line 65535, where libxml2's nodes keep no line of their own.
+  // Past line 65535, where libxml2's tree nodes keep no line of their own.
   const std::string far(70000, '\n');
   const std::vector<Case> far_down = {
       {far + "<integer>x</integer>", "!wrong types: line 70004: \"x\" is not an integer"},
