@@ -100,7 +100,8 @@ class KeyedStore {
 
   // Returns the position of key, or -1.
   CFIndex Find(const void *key) const {
-    return index_ == nullptr ? FindInOrder(key) : FindIndexed(key, Hash(key));
+    const CFHashCode hash = Hash(key);
+    return index_ == nullptr ? FindInOrder(key, hash) : FindIndexed(key, hash);
   }
 
   // Makes room for `count` pairs in all.
@@ -112,9 +113,9 @@ class KeyedStore {
 
   // Adds the pair, or when replace is set gives an existing key the new value.
   void Put(const void *key, const void *value, bool replace) {
-    // An indexed store hashes the key once, to look and to add.
-    const CFHashCode hash = index_ != nullptr ? Hash(key) : 0;
-    CFIndex found = index_ != nullptr ? FindIndexed(key, hash) : FindInOrder(key);
+    // The key is hashed once, to look and to add.
+    const CFHashCode hash = Hash(key);
+    CFIndex found = index_ != nullptr ? FindIndexed(key, hash) : FindInOrder(key, hash);
     if (found >= 0) {
       if (!replace) return;
       const void *old = entries_[found].value;
@@ -123,7 +124,7 @@ class KeyedStore {
       return;
     }
     entries_.push_back(
-        {RetainWith(keys_, key), RetainWith(values_, value), true});
+        {RetainWith(keys_, key), RetainWith(values_, value), hash, true});
     ++size_;
     if (index_ != nullptr) {
       index_->emplace(hash, static_cast<CFIndex>(entries_.size() - 1));
@@ -137,9 +138,11 @@ class KeyedStore {
   // hashed again.
   void CopyFrom(const KeyedStore &source) {
     entries_.reserve(source.size_);
-    source.ForEach([this](const void *key, const void *value) {
-      entries_.push_back({RetainWith(keys_, key), RetainWith(values_, value), true});
-    });
+    for (const Entry &entry : source.entries_) {
+      if (!entry.live) continue;
+      entries_.push_back(
+          {RetainWith(keys_, entry.key), RetainWith(values_, entry.value), entry.hash, true});
+    }
     size_ = entries_.size();
     if (source.index_ != nullptr && source.entries_.size() == source.size_) {
       index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>(*source.index_);
@@ -156,14 +159,14 @@ class KeyedStore {
     if (index_ == nullptr) {
       entries_.erase(entries_.begin() + found);
     } else {
-      auto range = index_->equal_range(Hash(entry.key));
+      auto range = index_->equal_range(entry.hash);
       for (auto it = range.first; it != range.second; ++it) {
         if (it->second == found) {
           index_->erase(it);
           break;
         }
       }
-      entries_[found] = {nullptr, nullptr, false};
+      entries_[found] = {nullptr, nullptr, 0, false};
       if (entries_.size() - size_ > size_) Compact();
     }
     ReleaseWith(keys_, entry.key);
@@ -197,14 +200,20 @@ class KeyedStore {
   struct Entry {
     const void *key;
     const void *value;
-    bool live;  // false for the gap a removal leaves
+    CFHashCode hash;  // of the key
+    bool live;        // false for the gap a removal leaves
   };
 
   static constexpr size_t kIndexThreshold = 8;
 
-  CFIndex FindInOrder(const void *key) const {
+  // Equal keys hash alike: where the callbacks hash, only a key of the same
+  // hash is compared.
+  CFIndex FindInOrder(const void *key, CFHashCode hash) const {
     for (size_t i = 0; i < entries_.size(); ++i) {
-      if (EqualWith(keys_, entries_[i].key, key)) return static_cast<CFIndex>(i);
+      if ((keys_.hash == nullptr || entries_[i].hash == hash) &&
+          EqualWith(keys_, entries_[i].key, key)) {
+        return static_cast<CFIndex>(i);
+      }
     }
     return -1;
   }
@@ -232,7 +241,7 @@ class KeyedStore {
     index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>();
     index_->reserve(entries_.size() * 2);
     for (size_t i = 0; i < entries_.size(); ++i) {
-      index_->emplace(Hash(entries_[i].key), static_cast<CFIndex>(i));
+      index_->emplace(entries_[i].hash, static_cast<CFIndex>(i));
     }
   }
 
