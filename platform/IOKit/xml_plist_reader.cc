@@ -256,7 +256,11 @@ class XmlPlistReader {
     for (const void* key : keys_) CFRelease(key);
     for (const auto& [text, string] : shared_) CFRelease(string);
     CFRelease(top_);
-    if (parser_ != nullptr) xmlFreeParserCtxt(parser_);
+    if (parser_ != nullptr) {
+      // The parser keeps a document of its own for entity declarations.
+      if (parser_->myDoc != nullptr) xmlFreeDoc(parser_->myDoc);
+      xmlFreeParserCtxt(parser_);
+    }
   }
   XmlPlistReader(const XmlPlistReader&) = delete;
   XmlPlistReader& operator=(const XmlPlistReader&) = delete;
