@@ -257,7 +257,7 @@ class XmlPlistReader {
     for (const auto& [text, string] : shared_) CFRelease(string);
     CFRelease(top_);
     if (parser_ != nullptr) {
-      // The parser keeps a document of its own for entity declarations.
+      // The parser makes a document of its own to hold declared entities.
       if (parser_->myDoc != nullptr) xmlFreeDoc(parser_->myDoc);
       xmlFreeParserCtxt(parser_);
     }
@@ -394,7 +394,8 @@ class XmlPlistReader {
         .append(">");
   }
 
-  // The element named `name` (from the parser's dictionary) without a prefix.
+  // The element that a local name without a prefix names: by address when it
+  // comes from the parser's dictionary, else by its text.
   Kind KindNamed(const xmlChar* name) const {
     for (size_t k = 0; k < kElementCount; ++k) {
       if (name == interned_names_[k]) return static_cast<Kind>(k);
