@@ -100,20 +100,12 @@ class KeyedStore {
 
   // Returns the position of key, or -1.
   CFIndex Find(const void *key) const {
-    if (index_ == nullptr) {
-      for (size_t i = 0; i < entries_.size(); ++i) {
-        if (EqualWith(keys_, entries_[i].key, key)) {
-          return static_cast<CFIndex>(i);
-        }
-      }
-      return -1;
-    }
-    auto range = index_->equal_range(Hash(key));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (EqualWith(keys_, entries_[it->second].key, key)) return it->second;
-    }
-    return -1;
+    const CFHashCode hash = Hash(key);
+    return index_ == nullptr ? FindInOrder(key, hash) : FindIndexed(key, hash);
   }
+
+  // Makes room for `count` pairs in all.
+  void Reserve(size_t count) { entries_.reserve(count); }
 
   const void *ValueAt(CFIndex position) const {
     return entries_[position].value;
@@ -121,7 +113,9 @@ class KeyedStore {
 
   // Adds the pair, or when replace is set gives an existing key the new value.
   void Put(const void *key, const void *value, bool replace) {
-    CFIndex found = Find(key);
+    // The key is hashed once, to look and to add.
+    const CFHashCode hash = Hash(key);
+    CFIndex found = index_ != nullptr ? FindIndexed(key, hash) : FindInOrder(key, hash);
     if (found >= 0) {
       if (!replace) return;
       const void *old = entries_[found].value;
@@ -130,11 +124,10 @@ class KeyedStore {
       return;
     }
     entries_.push_back(
-        {RetainWith(keys_, key), RetainWith(values_, value), true});
+        {RetainWith(keys_, key), RetainWith(values_, value), hash, true});
     ++size_;
     if (index_ != nullptr) {
-      index_->emplace(Hash(entries_.back().key),
-                      static_cast<CFIndex>(entries_.size() - 1));
+      index_->emplace(hash, static_cast<CFIndex>(entries_.size() - 1));
     } else if (entries_.size() > kIndexThreshold) {
       BuildIndex();
     }
@@ -145,9 +138,11 @@ class KeyedStore {
   // hashed again.
   void CopyFrom(const KeyedStore &source) {
     entries_.reserve(source.size_);
-    source.ForEach([this](const void *key, const void *value) {
-      entries_.push_back({RetainWith(keys_, key), RetainWith(values_, value), true});
-    });
+    for (const Entry &entry : source.entries_) {
+      if (!entry.live) continue;
+      entries_.push_back(
+          {RetainWith(keys_, entry.key), RetainWith(values_, entry.value), entry.hash, true});
+    }
     size_ = entries_.size();
     if (source.index_ != nullptr && source.entries_.size() == source.size_) {
       index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>(*source.index_);
@@ -164,14 +159,14 @@ class KeyedStore {
     if (index_ == nullptr) {
       entries_.erase(entries_.begin() + found);
     } else {
-      auto range = index_->equal_range(Hash(entry.key));
+      auto range = index_->equal_range(entry.hash);
       for (auto it = range.first; it != range.second; ++it) {
         if (it->second == found) {
           index_->erase(it);
           break;
         }
       }
-      entries_[found] = {nullptr, nullptr, false};
+      entries_[found] = {nullptr, nullptr, 0, false};
       if (entries_.size() - size_ > size_) Compact();
     }
     ReleaseWith(keys_, entry.key);
@@ -205,10 +200,31 @@ class KeyedStore {
   struct Entry {
     const void *key;
     const void *value;
-    bool live;  // false for the gap a removal leaves
+    CFHashCode hash;  // of the key
+    bool live;        // false for the gap a removal leaves
   };
 
   static constexpr size_t kIndexThreshold = 8;
+
+  // Equal keys hash alike: where the callbacks hash, only a key of the same
+  // hash is compared.
+  CFIndex FindInOrder(const void *key, CFHashCode hash) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if ((keys_.hash == nullptr || entries_[i].hash == hash) &&
+          EqualWith(keys_, entries_[i].key, key)) {
+        return static_cast<CFIndex>(i);
+      }
+    }
+    return -1;
+  }
+
+  CFIndex FindIndexed(const void *key, CFHashCode hash) const {
+    auto range = index_->equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (EqualWith(keys_, entries_[it->second].key, key)) return it->second;
+    }
+    return -1;
+  }
 
   CFHashCode Hash(const void *key) const {
     return keys_.hash != nullptr
@@ -225,7 +241,7 @@ class KeyedStore {
     index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>();
     index_->reserve(entries_.size() * 2);
     for (size_t i = 0; i < entries_.size(); ++i) {
-      index_->emplace(Hash(entries_[i].key), static_cast<CFIndex>(i));
+      index_->emplace(entries_[i].hash, static_cast<CFIndex>(i));
     }
   }
 
@@ -493,6 +509,7 @@ CFDictionaryRef CFDictionaryCreate(
       kDictionaryTypeID, CallbacksOrNone(keyCallBacks),
       CallbacksOrNone(valueCallBacks), false);
   if (dict == nullptr) return nullptr;
+  dict->store.Reserve(static_cast<size_t>(numValues));
   for (CFIndex i = 0; i < numValues; ++i) {
     dict->store.Put(keys[i], values[i], true);
   }

@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,6 +26,9 @@ struct __CFString {
   bool has_c_string = false;
   bool is_ascii = false;
   std::string c_string;
+  // An immutable string's hash once asked for (0 until then): dictionaries
+  // ask for the same keys' hashes again and again.
+  mutable std::atomic<CFHashCode> hash{0};
 };
 
 using namespace cf_internal;
@@ -456,8 +460,12 @@ Boolean StringEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFHashCode StringHash(CFTypeRef cf) {
-  const std::u16string &chars = static_cast<const __CFString *>(cf)->chars;
-  return HashBytes(chars.data(), chars.size() * sizeof(char16_t));
+  const auto *string = static_cast<const __CFString *>(cf);
+  CFHashCode hash = string->hash.load(std::memory_order_relaxed);
+  if (hash != 0) return hash;
+  hash = HashBytes(string->chars.data(), string->chars.size() * sizeof(char16_t));
+  if (!string->is_mutable) string->hash.store(hash, std::memory_order_relaxed);
+  return hash;
 }
 
 }  // namespace

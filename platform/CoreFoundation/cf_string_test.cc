@@ -346,6 +346,20 @@ TEST_F(StringTest, ConstantsAreInternedAndEqualToMadeStrings) {
   EXPECT_EQ(Utf8(CFSTR("caf\xC3\xA9")), "caf\xC3\xA9");
 }
 
+// A string hashes as its text, also when asked again; a mutable one follows its
+// text as it grows.
+TEST_F(StringTest, HashFollowsTheText) {
+  Owned text(CFStringCreateMutable(nullptr, 0));
+  CFStringAppend(text, CFSTR("IOClass"));
+  EXPECT_EQ(CFHash(text), CFHash(CFSTR("IOClass")));
+  CFStringAppend(text, CFSTR("Name"));
+  Owned whole(NewString("IOClassName"));
+  for (int asked = 0; asked < 2; ++asked) {
+    EXPECT_EQ(CFHash(text), CFHash(whole)) << "asked " << asked << " times before";
+    EXPECT_NE(CFHash(whole), CFHash(CFSTR("IOClass")));
+  }
+}
+
 TEST_F(StringTest, CStringPtrIsOfferedOnlyWhenAtHand) {
   Owned ascii(NewString("plain"));
   Owned accented(NewString("caf\xC3\xA9"));

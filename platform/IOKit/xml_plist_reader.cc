@@ -1,8 +1,9 @@
 // Reads the XML form of a property list into Core Foundation values: libxml2's
-// streaming reader hands over one node at a time, and an explicit stack of the
-// open containers turns them into immutable values, without recursion.
-#include <libxml/parserInternals.h>
-#include <libxml/xmlreader.h>
+// push parser reports one element, end or piece of text at a time (no tree is
+// built), and an explicit stack of the open containers turns them into
+// immutable values, without recursion.
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -27,6 +28,9 @@ namespace {
 constexpr size_t kMaxSharedBytes = 64;
 constexpr size_t kMaxSharedStrings = size_t{1} << 16;
 
+// The most text one value may hold, as libxml2's tree builders allow.
+constexpr size_t kMaxTextBytes = 10'000'000;
+
 // How much of a value's text a fault quotes.
 constexpr size_t kMaxQuoted = 40;
 
@@ -45,16 +49,9 @@ enum class Kind {
   kData,
   kUnknown
 };
-constexpr std::string_view kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
-                                              "real",  "true", "false", "date", "data"};
-
-Kind KindNamed(const char* name) {
-  const std::string_view text(name);
-  for (size_t k = 0; k < std::size(kElementNames); ++k) {
-    if (kElementNames[k] == text) return static_cast<Kind>(k);
-  }
-  return Kind::kUnknown;
-}
+constexpr const char* kElementNames[] = {"plist", "dict", "array", "key",  "string", "integer",
+                                         "real",  "true", "false", "date", "data"};
+constexpr size_t kElementCount = std::size(kElementNames);
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -96,8 +93,10 @@ bool ParseInteger(std::string_view text, int64_t* high, uint64_t* low) {
     const uint64_t digit = c >= '0' && c <= '9'           ? c - '0'
                            : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
                                                           : base;
-    if (digit >= base || magnitude > (limit - digit) / base) return false;
-    magnitude = magnitude * base + digit;
+    if (digit >= base || __builtin_mul_overflow(magnitude, base, &magnitude) ||
+        __builtin_add_overflow(magnitude, digit, &magnitude) || magnitude > limit) {
+      return false;
+    }
   }
   *low = negative ? 0 - magnitude : magnitude;
   *high = negative && magnitude != 0 ? -1 : 0;
@@ -257,7 +256,11 @@ class XmlPlistReader {
     for (const void* key : keys_) CFRelease(key);
     for (const auto& [text, string] : shared_) CFRelease(string);
     CFRelease(top_);
-    if (reader_ != nullptr) xmlFreeTextReader(reader_);
+    if (parser_ != nullptr) {
+      // The parser makes a document of its own to hold declared entities.
+      if (parser_->myDoc != nullptr) xmlFreeDoc(parser_->myDoc);
+      xmlFreeParserCtxt(parser_);
+    }
   }
   XmlPlistReader(const XmlPlistReader&) = delete;
   XmlPlistReader& operator=(const XmlPlistReader&) = delete;
@@ -269,17 +272,42 @@ class XmlPlistReader {
     static std::once_flag setup;
     std::call_once(setup, [] { xmlInitParser(); });
     XmlErrorsTo errors(this, OnXmlError);
-    // No network, no DTD, no entity substitution: the DOCTYPE that writers put
-    // in is read and not followed.
-    reader_ = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT);
-    if (reader_ == nullptr) return Refuse("out of memory");
-    int status;
-    while ((status = xmlTextReaderRead(reader_)) == 1 && xml_error_.empty()) {
-      if (!OnNode()) return nullptr;
+    // Only the events a property list is made of, and every declaration of the
+    // document type refused: no tree is built, and nothing is fetched or expanded.
+    xmlSAXHandler events{};
+    events.initialized = XML_SAX2_MAGIC;
+    events.startElementNs = OnStart;
+    events.endElementNs = OnEnd;
+    events.characters = OnCharacters;
+    events.ignorableWhitespace = OnCharacters;
+    events.cdataBlock = OnCharacters;
+    events.reference = OnReference;
+    events.comment = OnComment;
+    events.processingInstruction = OnProcessingInstruction;
+    events.entityDecl = OnEntityDeclaration;
+    events.elementDecl = OnElementDeclaration;
+    events.attributeDecl = OnAttributeDeclaration;
+    events.notationDecl = OnNotationDeclaration;
+    events.unparsedEntityDecl = OnUnparsedEntityDeclaration;
+    // The first bytes tell the encoding; the rest is pushed in pieces.
+    const size_t first = std::min<size_t>(text.size(), 4);
+    parser_ = xmlCreatePushParserCtxt(&events, this, text.data(), static_cast<int>(first), nullptr);
+    if (parser_ == nullptr) return Refuse("out of memory");
+    xmlCtxtUseOptions(parser_, XML_PARSE_NONET);
+    for (size_t k = 0; k < kElementCount; ++k) {
+      interned_names_[k] = xmlDictLookup(parser_->dict, BAD_CAST kElementNames[k], -1);
     }
+    size_t at = first;
+    do {
+      const size_t piece = std::min(kPushBytes, text.size() - at);
+      xmlParseChunk(parser_, text.data() + at, static_cast<int>(piece), at + piece == text.size());
+      at += piece;
+    } while (at < text.size() && !Stopped());
+    if (failed_) return nullptr;
     if (!xml_error_.empty()) return Refuse(xml_error_);
-    if (status != 0) return Refuse(Where("not a property list") + "the XML reader stopped");
+    if (!parser_->wellFormed) {
+      return Refuse(Where("not a property list", ParserLine()) + "the XML parser stopped");
+    }
     if (top_ == nullptr) return Refuse("wrong shape: the document holds no value");
     CFTypeRef top = top_;
     top_ = nullptr;
@@ -287,16 +315,30 @@ class XmlPlistReader {
   }
 
  private:
+  // How much of the document the parser is given at a time.
+  static constexpr size_t kPushBytes = size_t{64} << 10;
+
   struct Frame {
     bool dict;
     size_t values_from;
     size_t keys_from;
     bool key_waits;  // a dictionary's <key> came and its value not yet
+    long line;       // where the container starts
   };
 
+  static XmlPlistReader* Self(void* context) { return static_cast<XmlPlistReader*>(context); }
+
+  // True once the document is refused: the parser is stopped and what it still
+  // reports is passed over.
+  bool Stopped() const { return failed_ || !xml_error_.empty(); }
+
+  void Stop() {
+    if (parser_ != nullptr) xmlStopParser(parser_);
+  }
+
   static void OnXmlError(void* context, xmlErrorPtr error) {
-    auto* self = static_cast<XmlPlistReader*>(context);
-    if (error == nullptr || error->level < XML_ERR_ERROR || !self->xml_error_.empty()) return;
+    auto* self = Self(context);
+    if (error == nullptr || error->level < XML_ERR_ERROR || self->Stopped()) return;
     std::string_view message = error->message != nullptr ? error->message : "malformed";
     message = Trimmed(message.substr(0, message.find('\n')));
     const std::string line = "line " + std::to_string(error->line) + ": ";
@@ -309,6 +351,7 @@ class XmlPlistReader {
     } else {
       self->xml_error_ = "not a property list: " + line + std::string(message.substr(0, 150));
     }
+    self->Stop();
   }
 
   // True when line:column (in characters) is the end of the document.
@@ -323,23 +366,14 @@ class XmlPlistReader {
     return "wrong shape: " + line + "nested more than " + std::to_string(kMaxXmlNesting) + " deep";
   }
 
-  // The line of the node the reader stands on. Past line 65535 libxml2 keeps
-  // the line of text nodes only (where their first piece ends): an element
-  // there takes the line of the text before it, which ends where it starts.
-  long Line() const {
-    const xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
-    long line = -1;
-    if (node != nullptr && node->line == 65535) {
-      line = node->type == XML_TEXT_NODE ? xmlGetLineNo(node) : far_line_;
-    } else if (node != nullptr) {
-      line = xmlGetLineNo(node);
-    }
-    return line > 0 ? line : xmlTextReaderGetParserLineNumber(reader_);
-  }
+  // The line the parser has reached.
+  long ParserLine() const { return xmlSAX2GetLineNumber(parser_); }
 
-  std::string Where(const char* kind) const {
-    return std::string(kind) + ": line " + std::to_string(Line()) + ": ";
+  static std::string Where(const char* kind, long line) {
+    return std::string(kind) + ": line " + std::to_string(line) + ": ";
   }
+  // The fault's start, at the line of the element the reader is on.
+  std::string Where(const char* kind) const { return Where(kind, line_); }
 
   std::nullptr_t Refuse(std::string fault) {
     *fault_ = std::move(fault);
@@ -348,104 +382,158 @@ class XmlPlistReader {
 
   bool Fail(std::string fault) {
     *fault_ = std::move(fault);
+    failed_ = true;
+    Stop();
     return false;
   }
 
   // The element's tag for a fault; `name` tells an unknown one.
-  static std::string Tag(Kind kind, const char* name = "") {
+  static std::string Tag(Kind kind, const std::string& name = "") {
     return std::string("<")
         .append(kind == Kind::kUnknown ? Cut(name) : kElementNames[static_cast<int>(kind)])
         .append(">");
   }
 
-  bool OnNode() {
-    switch (xmlTextReaderNodeType(reader_)) {
-      case XML_READER_TYPE_ELEMENT:
-        return OnElement();
-      case XML_READER_TYPE_END_ELEMENT:
-        return OnEnd();
-      case XML_READER_TYPE_TEXT:
-      case XML_READER_TYPE_CDATA:
-      case XML_READER_TYPE_WHITESPACE:
-      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-        return OnText();
-      case XML_READER_TYPE_COMMENT:
-      case XML_READER_TYPE_PROCESSING_INSTRUCTION:
-      case XML_READER_TYPE_XML_DECLARATION:
-        return true;
-      case XML_READER_TYPE_DOCUMENT_TYPE: {
-        // Declarations of its own could bring in entities: none are read.
-        auto* type = reinterpret_cast<xmlDtdPtr>(xmlTextReaderCurrentNode(reader_));
-        if (type != nullptr && type->children != nullptr) {
-          // The reader keeps no line for it: only comments and processing
-          // instructions can come before it.
-          const size_t at = std::min(text_read_.find("<!DOCTYPE"), text_read_.size());
-          return Fail(
-              "not a property list: line " +
-              std::to_string(1 + std::count(text_read_.begin(), text_read_.begin() + at, '\n')) +
-              ": the document type declares entities or other markup of its own");
-        }
-        return true;
-      }
-      default:  // entity references among them: entities are never read
-        return Fail(Where("not a property list") + "an XML node of type " +
-                    std::to_string(xmlTextReaderNodeType(reader_)) + " in a property list");
+  // The element that a local name without a prefix names: by address when it
+  // comes from the parser's dictionary, else by its text.
+  Kind KindNamed(const xmlChar* name) const {
+    for (size_t k = 0; k < kElementCount; ++k) {
+      if (name == interned_names_[k]) return static_cast<Kind>(k);
     }
+    for (size_t k = 0; k < kElementCount; ++k) {
+      if (xmlStrEqual(name, BAD_CAST kElementNames[k])) return static_cast<Kind>(k);
+    }
+    return Kind::kUnknown;
   }
 
-  bool OnElement() {
-    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader_));
-    const Kind kind = KindNamed(name);
+  static void OnStart(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar*,
+                      int, const xmlChar**, int, int, const xmlChar**) {
+    auto* self = Self(context);
+    if (self->Stopped()) return;
+    self->line_ = self->ParserLine();
+    self->OnElement(prefix == nullptr ? self->KindNamed(name) : Kind::kUnknown, name, prefix);
+  }
+
+  static void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* self = Self(context);
+    if (!self->Stopped()) self->OnEndElement();
+  }
+
+  static void OnCharacters(void* context, const xmlChar* text, int length) {
+    auto* self = Self(context);
+    if (self->Stopped()) return;
+    self->OnText(std::string_view(reinterpret_cast<const char*>(text), length));
+  }
+
+  static void OnReference(void* context, const xmlChar*) {
+    auto* self = Self(context);
+    if (self->Stopped()) return;
+    self->Fail(Where("not a property list", self->ParserLine()) +
+               "an entity reference in a property list");
+  }
+
+  // Comments and processing instructions are passed over, except inside the
+  // document type, where they are markup of its own.
+  static void OnComment(void* context, const xmlChar*) { Self(context)->OnMarkup(); }
+  static void OnProcessingInstruction(void* context, const xmlChar*, const xmlChar*) {
+    Self(context)->OnMarkup();
+  }
+  void OnMarkup() {
+    if (!Stopped() && parser_->inSubset != 0) Declares();
+  }
+
+  static void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*,
+                                  const xmlChar*, xmlChar*) {
+    Self(context)->Declares();
+  }
+  static void OnElementDeclaration(void* context, const xmlChar*, int, xmlElementContentPtr) {
+    Self(context)->Declares();
+  }
+  static void OnAttributeDeclaration(void* context, const xmlChar*, const xmlChar*, int, int,
+                                     const xmlChar*, xmlEnumerationPtr values) {
+    xmlFreeEnumeration(values);  // the handler owns them
+    Self(context)->Declares();
+  }
+  static void OnNotationDeclaration(void* context, const xmlChar*, const xmlChar*,
+                                    const xmlChar*) {
+    Self(context)->Declares();
+  }
+  static void OnUnparsedEntityDeclaration(void* context, const xmlChar*, const xmlChar*,
+                                          const xmlChar*, const xmlChar*) {
+    Self(context)->Declares();
+  }
+
+  // Declarations of its own could bring in entities: none are read.
+  void Declares() {
+    if (Stopped()) return;
+    // Only comments and processing instructions can come before the type.
+    const size_t at = std::min(text_read_.find("<!DOCTYPE"), text_read_.size());
+    Fail("not a property list: line " +
+         std::to_string(1 + std::count(text_read_.begin(), text_read_.begin() + at, '\n')) +
+         ": the document type declares entities or other markup of its own");
+  }
+
+  bool OnElement(Kind kind, const xmlChar* local_name, const xmlChar* prefix) {
+    auto name = [&] {
+      std::string whole = prefix != nullptr ? reinterpret_cast<const char*>(prefix) + std::string(":")
+                                            : std::string();
+      return whole.append(reinterpret_cast<const char*>(local_name));
+    };
     if (scalar_ != Kind::kUnknown) {
-      return Fail(Where("wrong types") + Tag(scalar_) + " holds an element " + Tag(kind, name));
+      return Fail(Where("wrong types") + Tag(scalar_) + " holds an element " + Tag(kind, name()));
     }
-    const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
     switch (kind) {
       case Kind::kUnknown:
-        return Fail(Where("wrong types") + Tag(kind, name) + " is not a property-list element");
+        return Fail(Where("wrong types") + Tag(kind, name()) + " is not a property-list element");
       case Kind::kPlist:
         if (in_plist_ || top_ != nullptr || !frames_.empty()) {
           return Fail(Where("wrong shape") + "<plist> inside a property list");
         }
-        if (empty) return Fail(Where("wrong shape") + "<plist> holds no value");
         in_plist_ = true;
+        plist_line_ = line_;
         return true;
       case Kind::kDict:
       case Kind::kArray:
         if (frames_.size() >= static_cast<size_t>(kMaxXmlNesting)) {
-          return Fail(NestedTooDeeply("line " + std::to_string(Line()) + ": "));
+          return Fail(NestedTooDeeply("line " + std::to_string(line_) + ": "));
         }
-        frames_.push_back({kind == Kind::kDict, values_.size(), keys_.size(), false});
-        return empty ? CloseContainer() : true;
+        frames_.push_back({kind == Kind::kDict, values_.size(), keys_.size(), false, line_});
+        return true;
       default:
         scalar_ = kind;
+        scalar_line_ = line_;
         text_.clear();
-        return empty ? CloseScalar() : true;
+        return true;
     }
   }
 
-  bool OnEnd() {
-    if (scalar_ != Kind::kUnknown) return CloseScalar();
-    if (!frames_.empty()) return CloseContainer();
+  // Closes the element that ends; its faults name the line it starts on.
+  bool OnEndElement() {
+    if (scalar_ != Kind::kUnknown) {
+      line_ = scalar_line_;
+      return CloseScalar();
+    }
+    if (!frames_.empty()) {
+      line_ = frames_.back().line;
+      return CloseContainer();
+    }
+    line_ = plist_line_;
     if (top_ == nullptr) return Fail(Where("wrong shape") + "<plist> holds no value");
     in_plist_ = false;
     return true;
   }
 
-  bool OnText() {
-    if (const xmlNodePtr node = xmlTextReaderCurrentNode(reader_); node->line == 65535) {
-      far_line_ = xmlGetLineNo(node);
-    }
-    const auto* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_));
-    if (text == nullptr) return true;
+  bool OnText(std::string_view text) {
     if (scalar_ != Kind::kUnknown) {
+      if (text.size() > kMaxTextBytes - text_.size()) {
+        return Fail(Where("too large", scalar_line_) + Tag(scalar_) + " holds more than " +
+                    std::to_string(kMaxTextBytes) + " bytes of text");
+      }
       text_.append(text);
       return true;
     }
-    const char* end = text;
-    while (IsXmlSpace(*end)) ++end;
-    if (*end == '\0') return true;
-    return Fail(Where("wrong shape") + "text " + Quoted(text) + " outside a value");
+    if (Trimmed(text).empty()) return true;
+    return Fail(Where("wrong shape", ParserLine()) + "text " + Quoted(text) + " outside a value");
   }
 
   // Makes the value of the scalar element that just ended from its text.
@@ -599,15 +687,19 @@ class XmlPlistReader {
 
   HeldBytes* held_;
   std::string* fault_;
-  long far_line_ = 0;           // past line 65535, where the last text node ended
   std::string_view text_read_;  // the whole document
-  xmlTextReaderPtr reader_ = nullptr;
+  xmlParserCtxtPtr parser_ = nullptr;
   std::string xml_error_;  // the first error libxml2 reported
+  bool failed_ = false;    // the reader refused the document
+  long line_ = 0;          // where the element being read or closed starts
+  long plist_line_ = 0;    // where <plist> starts
+  long scalar_line_ = 0;   // where the open scalar element starts
   // The open containers, innermost last; the values and keys they hold so far
   // (each owned) are kept together, innermost container's last.
   std::vector<Frame> frames_;
   std::vector<const void*> values_;
   std::vector<const void*> keys_;
+  const xmlChar* interned_names_[kElementCount] = {};  // of kElementNames, in the parser's dictionary
   Kind scalar_ = Kind::kUnknown;  // the scalar element open now, if any
   std::string text_;              // its text so far
   std::vector<UInt8> bytes_;

@@ -357,6 +357,9 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 1: the document ends before its top element is whole"},
       {Doc("<dict>\n<key>a</key>\n<foo/>\n</dict>"),
        "!wrong types: line 6: <foo> is not a property-list element"},
+      // A prefix makes another element, whatever its local name.
+      {Doc("<p:string xmlns:p=\"urn:p\">x</p:string>"),
+       "!wrong types: line 4: <p:string> is not a property-list element"},
       {Doc("<string>x</string><string>y</string>"),
        "!wrong shape: line 4: more than one value at the top"},
       {"<string>x</string><string>y</string>",
@@ -400,10 +403,15 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n"
        "<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n]>\n"
        "<plist version=\"1.0\"><string>&i;</string></plist>\n",
-       "!not a property list: line 1: Detected an entity reference loop"},
+       "!not a property list: line 2: the document type declares entities or other markup of its "
+       "own"},
       {"<?xml version=\"1.0\"?>\n<!-- first -->\n<!DOCTYPE plist [\n<!ENTITY a \"x\">\n]>\n"
        "<plist version=\"1.0\"><string>&a;</string></plist>\n",
        "!not a property list: line 3: the document type declares entities or other markup of its "
+       "own"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!-- a comment is markup too -->\n]>\n"
+       "<plist version=\"1.0\"><string>x</string></plist>\n",
+       "!not a property list: line 2: the document type declares entities or other markup of its "
        "own"},
       {std::string(kHeader) + "<plist version=\"1.0\">\n<dict><key>a</key><string>trunc",
        "!not a property list: line 4: the document ends before its top element is whole"},
@@ -413,7 +421,7 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 2: Extra content at the end of the document"},
   };
   ExpectCases(cases, AsIs);
-  // Past line 65535, where libxml2's nodes keep no line of their own.
+  // Past line 65535, where libxml2's tree nodes keep no line of their own.
   const std::string far(70000, '\n');
   const std::vector<Case> far_down = {
       {far + "<integer>x</integer>", "!wrong types: line 70004: \"x\" is not an integer"},
@@ -426,6 +434,16 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "array"},
   };
   ExpectCases(far_down, Doc);
+  // The text of one value is bounded, however it is split.
+  const std::string spaces(9'999'999, ' ');
+  const std::vector<Case> long_text = {
+      {"<integer>" + spaces + "1</integer>", "i32:1"},
+      {"<integer>" + spaces + "1<!-- c -->2</integer>",
+       "!too large: line 4: <integer> holds more than 10000000 bytes of text"},
+      {"<string>" + spaces + "&amp;&amp;</string>",
+       "!too large: line 4: <string> holds more than 10000000 bytes of text"},
+  };
+  ExpectCases(long_text, Doc);
 }
 
 // Counts what libxml2 would fetch for a document: nothing is ever fetched.
