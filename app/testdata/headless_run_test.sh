@@ -98,6 +98,9 @@ intel_window='window "Tamsel" 594x181
 '"$menus"
 
 mkfifo "$work/input"
+# The last run's window must not be taken for this one's: the program's own
+# redirection truncates the output only once the input below is open.
+: >"$work/out"
 # At most 30 s, so that a program that does not quit cannot hold the test.
 timeout 30 "$program" <"$work/input" >"$work/out" 2>"$work/err" &
 program_pid=$!

@@ -11,8 +11,7 @@ Registry::Registry() {
   root->name = "Root";
   root->class_id = classes_.Intern("IORegistryEntry");
   root->properties = CFDictionaryCreateMutable(
-      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-      &kCFTypeDictionaryValueCallBacks);
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   root->planes[kServicePlane].present = true;
   std::string unused;
   classes_.Resolve(&unused);
@@ -50,8 +49,7 @@ int Registry::AddPlane(std::string_view plane) {
   return static_cast<int>(planes_.size()) - 1;
 }
 
-bool Registry::IsAncestor(const Entry* candidate, const Entry* entry,
-                          int plane) const {
+bool Registry::IsAncestor(const Entry* candidate, const Entry* entry, int plane) const {
   std::vector<const Entry*> pending{entry};
   std::vector<bool> seen(entries_.size());
   while (!pending.empty()) {
@@ -69,8 +67,7 @@ bool Registry::IsAncestor(const Entry* candidate, const Entry* entry,
 
 bool Registry::Link(Entry* parent, Entry* child, int plane) {
   PlaneLink& link = child->planes[plane];
-  if (std::find(link.parents.begin(), link.parents.end(), parent) !=
-      link.parents.end()) {
+  if (std::find(link.parents.begin(), link.parents.end(), parent) != link.parents.end()) {
     return true;
   }
   // A child with a place in the plane already could be an ancestor.
@@ -78,21 +75,36 @@ bool Registry::Link(Entry* parent, Entry* child, int plane) {
   link.present = true;
   link.parents.push_back(parent);
   parent->planes[plane].children.push_back(child);
-  children_by_name_.erase({parent->index, plane});
+  if (auto index = children_by_name_.find({parent->index, plane});
+      index != children_by_name_.end()) {
+    IndexChild(index->second, child, plane);
+  }
   if (plane == kServicePlane) services_listed_ = false;
   return true;
 }
 
-const std::vector<Entry*>* Registry::ChildrenNamed(const Entry& entry, int plane,
-                                                   std::string_view name) const {
-  auto [named, made] = children_by_name_.try_emplace({entry.index, plane});
-  if (made) {
-    for (Entry* child : entry.planes[plane].children) {
-      named->second[NameIn(*child, plane)].push_back(child);
-    }
+void Registry::IndexChild(ChildIndex& index, Entry* child, int plane) const {
+  const std::string& name = NameIn(*child, plane);
+  index.by_name.try_emplace(name, child);
+  if (const std::string* location = LocationIn(*child, plane)) {
+    index.by_name_and_location.try_emplace(std::string(name).append(1, '\0').append(*location),
+                                           child);
   }
-  auto found = named->second.find(name);
-  return found == named->second.end() ? nullptr : &found->second;
+}
+
+Entry* Registry::ChildAt(const Entry& entry, int plane, std::string_view name,
+                         const std::string_view* location) const {
+  auto [index, made] = children_by_name_.try_emplace({entry.index, plane});
+  if (made) {
+    for (Entry* child : entry.planes[plane].children) IndexChild(index->second, child, plane);
+  }
+  if (!location) {
+    auto found = index->second.by_name.find(name);
+    return found == index->second.by_name.end() ? nullptr : found->second;
+  }
+  auto found =
+      index->second.by_name_and_location.find(std::string(name).append(1, '\0').append(*location));
+  return found == index->second.by_name_and_location.end() ? nullptr : found->second;
 }
 
 const std::string& Registry::NameIn(const Entry& entry, int plane) const {
@@ -145,22 +157,14 @@ Entry* Registry::FromPath(std::string_view path, PathStop* stop) const {
   while (!rest.empty()) {
     size_t slash = rest.find('/');
     std::string_view component = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view()
-                                           : rest.substr(slash + 1);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (component.empty()) continue;
     size_t at = component.find('@');
     std::string_view name = component.substr(0, at);
-    static const std::vector<Entry*> kNone;
-    const std::vector<Entry*>* named = ChildrenNamed(*current, plane, name);
-    Entry* found = nullptr;
-    for (Entry* child : named ? *named : kNone) {
-      if (at != std::string_view::npos) {
-        const std::string* location = LocationIn(*child, plane);
-        if (!location || *location != component.substr(at + 1)) continue;
-      }
-      found = child;
-      break;
-    }
+    const std::string_view location =
+        at == std::string_view::npos ? std::string_view() : component.substr(at + 1);
+    Entry* found =
+        ChildAt(*current, plane, name, at == std::string_view::npos ? nullptr : &location);
     if (!found) {
       if (stop) *stop = PathStop{current, plane, std::string(name)};
       return nullptr;
@@ -185,8 +189,7 @@ const std::vector<Entry*>& Registry::MatchClass(int class_id) const {
       if (seen[entry->index]) continue;  // an entry with several parents
       seen[entry->index] = true;
       if (ConformsTo(*entry, service)) services_.push_back(entry);
-      const std::vector<Entry*>& children =
-          entry->planes[kServicePlane].children;
+      const std::vector<Entry*>& children = entry->planes[kServicePlane].children;
       pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     services_listed_ = true;
@@ -212,9 +215,9 @@ CFTypeRef FrozenPropertyValue(CFTypeRef value) {
       keys[i] = FrozenPropertyValue(keys[i]);
       values[i] = FrozenPropertyValue(values[i]);
     }
-    CFDictionaryRef copy = CFDictionaryCreate(
-        kCFAllocatorDefault, keys.data(), values.data(), count,
-        &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef copy =
+        CFDictionaryCreate(kCFAllocatorDefault, keys.data(), values.data(), count,
+                           &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     for (CFIndex i = 0; i < count; ++i) {
       CFRelease(keys[i]);
       CFRelease(values[i]);
@@ -228,8 +231,8 @@ CFTypeRef FrozenPropertyValue(CFTypeRef value) {
     for (CFIndex i = 0; i < count; ++i) {
       values[i] = FrozenPropertyValue(CFArrayGetValueAtIndex(source, i));
     }
-    CFArrayRef copy = CFArrayCreate(kCFAllocatorDefault, values.data(), count,
-                                    &kCFTypeArrayCallBacks);
+    CFArrayRef copy =
+        CFArrayCreate(kCFAllocatorDefault, values.data(), count, &kCFTypeArrayCallBacks);
     for (const void* element : values) CFRelease(element);
     return copy;
   }
@@ -246,9 +249,8 @@ CFTypeRef FrozenPropertyValue(CFTypeRef value) {
 std::string StringFromCF(CFTypeRef value) {
   if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
   CFStringRef string = static_cast<CFStringRef>(value);
-  CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string),
-                                                   kCFStringEncodingUTF8) +
-                 1;
+  CFIndex size =
+      CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
   std::string text(static_cast<size_t>(size), '\0');
   if (!CFStringGetCString(string, text.data(), size, kCFStringEncodingUTF8)) {
     return {};
@@ -258,9 +260,8 @@ std::string StringFromCF(CFTypeRef value) {
 }
 
 CFStringRef CFStringFromText(std::string_view text) {
-  return CFStringCreateWithBytes(
-      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
-      static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+  return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                 static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
 }  // namespace iokit

@@ -57,9 +57,7 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
 
   Entry* root() { return entries_.front().get(); }
-  const std::vector<std::unique_ptr<Entry>>& entries() const {
-    return entries_;
-  }
+  const std::vector<std::unique_ptr<Entry>>& entries() const { return entries_; }
   ClassTable& classes() { return classes_; }
   const ClassTable& classes() const { return classes_; }
 
@@ -108,21 +106,27 @@ class Registry {
 
  private:
   bool IsAncestor(const Entry* candidate, const Entry* entry, int plane) const;
-  // The entry's children in the plane with that name there, in registry
-  // order, or nullptr.
-  const std::vector<Entry*>* ChildrenNamed(const Entry& entry, int plane,
-                                           std::string_view name) const;
+  // The entry's first child in the plane, in registry order, with that name
+  // there and, unless `location` is nullptr, that location; or nullptr.
+  Entry* ChildAt(const Entry& entry, int plane, std::string_view name,
+                 const std::string_view* location) const;
+  // The first child of each name, and of each name and location, under one
+  // entry in one plane.
+  struct ChildIndex {
+    std::unordered_map<std::string_view, Entry*> by_name;
+    std::unordered_map<std::string, Entry*> by_name_and_location;  // name '\0' location
+  };
+  void IndexChild(ChildIndex& index, Entry* child, int plane) const;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::string> planes_;
   ClassTable classes_;
   // Children by name for each entry and plane that a path walked: made there
-  // on first use, dropped when the entry gains a child in the plane. Names are
-  // final before any path is walked, and every use of a registry holds the
-  // state's lock.
-  mutable std::map<std::pair<size_t, int>,
-                   std::unordered_map<std::string_view, std::vector<Entry*>>>
-      children_by_name_;
+  // on first use, and kept up as the entry gains children in the plane, so
+  // that linking many children under one parent by their paths stays linear.
+  // Names and locations are final before any path is walked, and every use of
+  // a registry holds the state's lock.
+  mutable std::map<std::pair<size_t, int>, ChildIndex> children_by_name_;
   // The services of the IOService plane in depth-first pre-order, and those of
   // each class matched so far; dropped when an entry or link is added.
   mutable bool services_listed_ = false;

@@ -328,6 +328,33 @@ TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
   }
 }
 
+// Entries linked by their paths under a parent that keeps gaining children
+// load in time linear in their number (a parent's children by name are kept
+// up, not looked through again for every link): 20,000 pairs.
+TEST_F(RegistryFileTest, ManyChildrenLinkUnderOneParentByTheirPaths) {
+  auto in_tree = [](const std::string& name, const std::string& parent) {
+    return EntryXml("IOService", name,
+                    "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+                    "<key>IORegistryEntryParents</key><array><string>" +
+                        parent + "</string></array></dict></dict>");
+  };
+  constexpr int kPairs = 20000;
+  std::vector<std::string> entries{in_tree("P", "IODeviceTree:/")};
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string x = "x" + std::to_string(i);
+    entries.push_back(in_tree(x, "IODeviceTree:/P"));
+    entries.push_back(in_tree("y" + std::to_string(i), "IODeviceTree:/P/" + x));
+  }
+  ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml(entries)).c_str()));
+  for (int i : {0, kPairs / 2, kPairs - 1}) {
+    const std::string y = "IOService:/y" + std::to_string(i);
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, y.c_str());
+    EXPECT_EQ("IODeviceTree:/P/x" + std::to_string(i) + "/y" + std::to_string(i),
+              PathOf(entry, "IODeviceTree"));
+    IOObjectRelease(entry);
+  }
+}
+
 // Each bad file gives one line on stderr naming the file and the fault, then
 // an empty registry.
 TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
