@@ -351,7 +351,9 @@ class XmlPlistReader {
     } else {
       self->xml_error_ = "not a property list: " + line + std::string(message.substr(0, 150));
     }
-    self->Stop();
+    // Not stopped from here: libxml2 halting its parser inside its own error
+    // report (a failed encoding conversion, for one) reads freed input. A
+    // fatal error keeps further events away, and no more text is pushed.
   }
 
   // True when line:column (in characters) is the end of the document.

@@ -390,6 +390,11 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 1: Unsupported encoding bogus"},
       {"<string>\xC3\x28</string>",
        "!not a property list: line 1: Input is not proper UTF-8, indicate encoding !"},
+      // Text that its declared encoding cannot convert: libxml2 reports it from
+      // inside the conversion, where halting the parser would crash it.
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<string>+AGE-~1/</string>\n",
+       "!not a property list: line 0: input conversion failed due to input error, bytes 0x7E "
+       "0x31 0x2F 0x3C"},
       {Doc("<string>&#0;</string>"),
        "!not a property list: line 4: xmlParseCharRef: invalid xmlChar value 0"},
       // Declarations of its own are refused, and their entities never expand.
