@@ -1,12 +1,13 @@
 // Tests of reading registry files: value types and number widths, bad files,
 // the file named by PLATFORM_IOREGISTRY_FILE and reloading when it changes.
+#include "registry_file.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "iokit_test_support.h"
-#include "registry_file.h"
 
 namespace iokit_test {
 namespace {
@@ -25,8 +25,8 @@ namespace {
 CFMutableDictionaryRef RootProperties() {
   io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
   CFMutableDictionaryRef properties = nullptr;
-  EXPECT_EQ(kIOReturnSuccess, IORegistryEntryCreateCFProperties(
-                                  root, &properties, kCFAllocatorDefault, 0));
+  EXPECT_EQ(kIOReturnSuccess,
+            IORegistryEntryCreateCFProperties(root, &properties, kCFAllocatorDefault, 0));
   IOObjectRelease(root);
   return properties;
 }
@@ -34,17 +34,14 @@ CFMutableDictionaryRef RootProperties() {
 int CountRootChildren() {
   io_registry_entry_t root = IORegistryGetRootEntry(kIOMasterPortDefault);
   io_iterator_t iterator = 0;
-  EXPECT_EQ(kIOReturnSuccess,
-            IORegistryEntryGetChildIterator(root, "IOService", &iterator));
+  EXPECT_EQ(kIOReturnSuccess, IORegistryEntryGetChildIterator(root, "IOService", &iterator));
   int count = static_cast<int>(DrainNames(iterator).size());
   IOObjectRelease(root);
   return count;
 }
 
 // One root-entry property "V" holding the given value.
-std::string OneValue(const std::string& value_xml) {
-  return Plist("<key>V</key>" + value_xml);
-}
+std::string OneValue(const std::string& value_xml) { return Plist("<key>V</key>" + value_xml); }
 
 std::string Repeated(const std::string& text, int times) {
   std::string out;
@@ -101,12 +98,14 @@ std::string OneKeyPlist(const std::string& key) {
 // Binary objects, markers included.
 std::string Marker(int kind, size_t size) {  // a size past 14 follows as an integer
   if (size < 15) return std::string(1, static_cast<char>(kind << 4 | size));
-  return std::string(1, static_cast<char>(kind << 4 | 0xF)) + '\x12' + Word(static_cast<uint32_t>(size));
+  return std::string(1, static_cast<char>(kind << 4 | 0xF)) + '\x12' +
+         Word(static_cast<uint32_t>(size));
 }
 std::string AsciiObject(const std::string& text) { return Marker(5, text.size()) + text; }
 std::string Utf16Object(const std::u16string& units) {
   std::string out = Marker(6, units.size());
-  for (char16_t unit : units) out += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
+  for (char16_t unit : units)
+    out += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
   return out;
 }
 std::string ArrayObject(const std::vector<uint32_t>& refs) {
@@ -148,18 +147,21 @@ std::string BinaryValuePlist(const std::string& value, const std::vector<std::st
 // `value`: objects 0 to 7 are fixed, `more` follow as objects 8 on.
 std::string BinaryEntryPlist(const std::string& key, const std::string& value,
                              const std::vector<std::string>& more = {}) {
-  std::vector<std::string> objects = {
-      DictObject({1}, {2}),    AsciiObject("IORegistryEntryChildren"), ArrayObject({3}),
-      DictObject({4, 6}, {5, 7}), AsciiObject("IOObjectClass"),          AsciiObject("C"),
-      AsciiObject(key),        value};
+  std::vector<std::string> objects = {DictObject({1}, {2}),
+                                      AsciiObject("IORegistryEntryChildren"),
+                                      ArrayObject({3}),
+                                      DictObject({4, 6}, {5, 7}),
+                                      AsciiObject("IOObjectClass"),
+                                      AsciiObject("C"),
+                                      AsciiObject(key),
+                                      value};
   objects.insert(objects.end(), more.begin(), more.end());
   return BinaryPlist(objects);
 }
 
 std::string Sized(int bits, const std::string& value) {
   return "<dict><key>IONumberBits</key><integer>" + std::to_string(bits) +
-         "</integer><key>IONumberValue</key><integer>" + value +
-         "</integer></dict>";
+         "</integer><key>IONumberValue</key><integer>" + value + "</integer></dict>";
 }
 
 using RegistryFileTest = IOKitTest;
@@ -201,20 +203,18 @@ TEST_F(RegistryFileTest, IntegersAreThirtyTwoBitsWhenTheyFitUnlessSized) {
 
 TEST_F(RegistryFileTest, EveryPropertyListTypeLoads) {
   ASSERT_TRUE(IOTestLoadRegistryXML(
-      Plist(
-          "<key>Real</key><real>1.5</real>"
-          "<key>Text</key><string>Gr\xc3\xbc\xc3\x9f"
-          "e</string>"
-          "<key>Data</key><data>AAEC</data>"
-          "<key>Date</key><date>2001-01-02T00:00:00Z</date>"
-          "<key>Yes</key><true/><key>No</key><false/>"
-          "<key>List</key><array><integer>1</integer><string>x</string></array>"
-          "<key>Dict</key><dict><key>Inner</key><dict/></dict>")
+      Plist("<key>Real</key><real>1.5</real>"
+            "<key>Text</key><string>Gr\xc3\xbc\xc3\x9f"
+            "e</string>"
+            "<key>Data</key><data>AAEC</data>"
+            "<key>Date</key><date>2001-01-02T00:00:00Z</date>"
+            "<key>Yes</key><true/><key>No</key><false/>"
+            "<key>List</key><array><integer>1</integer><string>x</string></array>"
+            "<key>Dict</key><dict><key>Inner</key><dict/></dict>")
           .c_str()));
   CFMutableDictionaryRef properties = RootProperties();
 
-  CFNumberRef real =
-      static_cast<CFNumberRef>(CFDictionaryGetValue(properties, CFSTR("Real")));
+  CFNumberRef real = static_cast<CFNumberRef>(CFDictionaryGetValue(properties, CFSTR("Real")));
   EXPECT_EQ(kCFNumberFloat64Type, CFNumberGetType(real));
   double number = 0;
   CFNumberGetValue(real, kCFNumberFloat64Type, &number);
@@ -224,28 +224,25 @@ TEST_F(RegistryFileTest, EveryPropertyListTypeLoads) {
       "Gr\xc3\xbc\xc3\x9f"
       "e",
       Text(CFDictionaryGetValue(properties, CFSTR("Text"))));
-  EXPECT_EQ(5, CFStringGetLength(static_cast<CFStringRef>(
-                   CFDictionaryGetValue(properties, CFSTR("Text")))));
+  EXPECT_EQ(5, CFStringGetLength(
+                   static_cast<CFStringRef>(CFDictionaryGetValue(properties, CFSTR("Text")))));
 
-  CFDataRef data =
-      static_cast<CFDataRef>(CFDictionaryGetValue(properties, CFSTR("Data")));
+  CFDataRef data = static_cast<CFDataRef>(CFDictionaryGetValue(properties, CFSTR("Data")));
   ASSERT_EQ(3, CFDataGetLength(data));
   EXPECT_EQ(2, CFDataGetBytePtr(data)[2]);
 
-  CFDateRef date =
-      static_cast<CFDateRef>(CFDictionaryGetValue(properties, CFSTR("Date")));
+  CFDateRef date = static_cast<CFDateRef>(CFDictionaryGetValue(properties, CFSTR("Date")));
   EXPECT_EQ(86400.0, CFDateGetAbsoluteTime(date));
 
   EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("Yes")));
   EXPECT_EQ(kCFBooleanFalse, CFDictionaryGetValue(properties, CFSTR("No")));
 
-  CFArrayRef list =
-      static_cast<CFArrayRef>(CFDictionaryGetValue(properties, CFSTR("List")));
+  CFArrayRef list = static_cast<CFArrayRef>(CFDictionaryGetValue(properties, CFSTR("List")));
   ASSERT_EQ(2, CFArrayGetCount(list));
   EXPECT_EQ("x", Text(CFArrayGetValueAtIndex(list, 1)));
 
-  CFDictionaryRef dict = static_cast<CFDictionaryRef>(
-      CFDictionaryGetValue(properties, CFSTR("Dict")));
+  CFDictionaryRef dict =
+      static_cast<CFDictionaryRef>(CFDictionaryGetValue(properties, CFSTR("Dict")));
   CFTypeRef inner = CFDictionaryGetValue(dict, CFSTR("Inner"));
   ASSERT_NE(nullptr, inner);
   EXPECT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(inner));
@@ -254,21 +251,19 @@ TEST_F(RegistryFileTest, EveryPropertyListTypeLoads) {
 
 TEST_F(RegistryFileTest, ObjectKeysAreNotProperties) {
   ASSERT_TRUE(IOTestLoadRegistryXML(
-      Plist(ChildrenXml({EntryXml(
-                "IOService", "S",
-                "<key>IORegistryEntryID</key><integer>4294967552</integer>"
-                "<key>IOServiceState</key><integer>30</integer>"
-                "<key>IOServiceBusyTime</key><integer>0</integer>"
-                "<key>IOObjectRetainCount</key><integer>4</integer>"
-                "<key>IORegistryEntryLocation</key><string>3</string>"
-                "<key>Own</key><integer>1</integer>")}))
+      Plist(ChildrenXml({EntryXml("IOService", "S",
+                                  "<key>IORegistryEntryID</key><integer>4294967552</integer>"
+                                  "<key>IOServiceState</key><integer>30</integer>"
+                                  "<key>IOServiceBusyTime</key><integer>0</integer>"
+                                  "<key>IOObjectRetainCount</key><integer>4</integer>"
+                                  "<key>IORegistryEntryLocation</key><string>3</string>"
+                                  "<key>Own</key><integer>1</integer>")}))
           .c_str()));
-  io_registry_entry_t entry =
-      IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/S@3");
+  io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/S@3");
   ASSERT_NE(0u, entry);
   CFMutableDictionaryRef properties = nullptr;
-  ASSERT_EQ(kIOReturnSuccess, IORegistryEntryCreateCFProperties(
-                                  entry, &properties, kCFAllocatorDefault, 0));
+  ASSERT_EQ(kIOReturnSuccess,
+            IORegistryEntryCreateCFProperties(entry, &properties, kCFAllocatorDefault, 0));
   EXPECT_EQ(1, CFDictionaryGetCount(properties));
   EXPECT_TRUE(CFDictionaryContainsKey(properties, CFSTR("Own")));
   uint64_t id = 0;
@@ -280,8 +275,8 @@ TEST_F(RegistryFileTest, ObjectKeysAreNotProperties) {
 
   // The root lists every plane, also those only an entry names.
   CFMutableDictionaryRef root = RootProperties();
-  CFDictionaryRef planes = static_cast<CFDictionaryRef>(
-      CFDictionaryGetValue(root, CFSTR(kIORegistryPlanesKey)));
+  CFDictionaryRef planes =
+      static_cast<CFDictionaryRef>(CFDictionaryGetValue(root, CFSTR(kIORegistryPlanesKey)));
   ASSERT_NE(nullptr, planes);
   EXPECT_EQ(1, CFDictionaryGetCount(planes));
   EXPECT_TRUE(CFDictionaryContainsKey(planes, CFSTR("IOService")));
@@ -289,10 +284,10 @@ TEST_F(RegistryFileTest, ObjectKeysAreNotProperties) {
 }
 
 TEST_F(RegistryFileTest, NameDefaultsToTheClassName) {
-  ASSERT_TRUE(IOTestLoadRegistryXML(
-      Plist(ChildrenXml({"<dict><key>IOObjectClass</key><string>IOResources"
-                         "</string></dict>"}))
-          .c_str()));
+  ASSERT_TRUE(
+      IOTestLoadRegistryXML(Plist(ChildrenXml({"<dict><key>IOObjectClass</key><string>IOResources"
+                                               "</string></dict>"}))
+                                .c_str()));
   EXPECT_EQ(std::vector<std::string>{"IOResources"}, MatchNames("IOService"));
 }
 
@@ -341,9 +336,11 @@ TEST_F(RegistryFileTest, ManyChildrenLinkUnderOneParentByTheirPaths) {
   constexpr int kPairs = 20000;
   std::vector<std::string> entries{in_tree("P", "IODeviceTree:/")};
   for (int i = 0; i < kPairs; ++i) {
-    const std::string x = "x" + std::to_string(i);
+    // Appended, not prepended: GCC 12 warns falsely on a literal before a string.
+    const std::string x = std::string("x").append(std::to_string(i));
     entries.push_back(in_tree(x, "IODeviceTree:/P"));
-    entries.push_back(in_tree("y" + std::to_string(i), "IODeviceTree:/P/" + x));
+    entries.push_back(in_tree(std::string("y").append(std::to_string(i)),
+                              std::string("IODeviceTree:/P/").append(x)));
   }
   ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml(entries)).c_str()));
   for (int i : {0, kPairs / 2, kPairs - 1}) {
@@ -374,16 +371,14 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"fifo.plist", "", "cannot read: not a regular file"},
       {"endless.plist", "", "cannot read: not a regular file"},
       {"garbage.plist", "this is not a property list", "not a property list"},
-      {"truncated.plist", "<plist version=\"1.0\"><dict><key>a</key>",
-       "not a property list"},
+      {"truncated.plist", "<plist version=\"1.0\"><dict><key>a</key>", "not a property list"},
       {"array.plist", "<plist version=\"1.0\"><array/></plist>",
        "wrong shape: the top level is not a dictionary"},
       {"no_class.plist",
        Plist(ChildrenXml({"<dict><key>IORegistryEntryName</key><string>x"
                           "</string></dict>"})),
        "wrong shape: entry IOService:/, child 0: IOObjectClass is missing"},
-      {"children_dict.plist",
-       Plist("<key>IORegistryEntryChildren</key><dict/>"),
+      {"children_dict.plist", Plist("<key>IORegistryEntryChildren</key><dict/>"),
        "IORegistryEntryChildren is not an array"},
       {"child_string.plist", Plist(ChildrenXml({kChild, "<string/>"})),
        "wrong shape: entry IOService:/: child 1 is not a dictionary"},
@@ -392,8 +387,7 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                           "<key>IORegistryEntryName</key><integer>1</integer>"
                           "</dict>"})),
        "IORegistryEntryName is not a string"},
-      {"class_number.plist",
-       Plist(ChildrenXml({"<dict><key>IOObjectClass</key><true/></dict>"})),
+      {"class_number.plist", Plist(ChildrenXml({"<dict><key>IOObjectClass</key><true/></dict>"})),
        "IOObjectClass is not a string"},
       {"busy_string.plist",
        Plist(ChildrenXml({EntryXml("C", "x",
@@ -406,19 +400,17 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                                    "<string>IOService</string>")})),
        "IOObjectSuperclasses is not an array"},
       {"superclass_cycle.plist",
-       Plist(ChildrenXml(
-           {EntryXml("A", "a",
-                     "<key>IOObjectSuperclasses</key><array><string>B</string>"
-                     "<string>A</string></array>")})),
+       Plist(ChildrenXml({EntryXml("A", "a",
+                                   "<key>IOObjectSuperclasses</key><array><string>B</string>"
+                                   "<string>A</string></array>")})),
        "the superclasses of class A form a cycle"},
       {"superclass_conflict.plist",
-       Plist(ChildrenXml(
-           {EntryXml("A", "a",
-                     "<key>IOObjectSuperclasses</key><array><string>B</string>"
-                     "</array>"),
-            EntryXml("A", "b",
-                     "<key>IOObjectSuperclasses</key><array><string>C</string>"
-                     "</array>")})),
+       Plist(ChildrenXml({EntryXml("A", "a",
+                                   "<key>IOObjectSuperclasses</key><array><string>B</string>"
+                                   "</array>"),
+                          EntryXml("A", "b",
+                                   "<key>IOObjectSuperclasses</key><array><string>C</string>"
+                                   "</array>")})),
        "class A is declared with two different superclasses"},
       {"bits_16.plist", Plist("<key>V</key>" + Sized(16, "1")),
        "property \"V\": a sized number needs IONumberBits 32 or 64"},
@@ -428,26 +420,25 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
              "<true/></dict>"),
        "a sized number needs"},
       {"plane_parent_missing.plist",
-       Plist(ChildrenXml({EntryXml(
-           "C", "x",
-           "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
-           "<dict><key>IORegistryEntryParents</key><array>"
-           "<string>IODeviceTree:/nowhere</string></array></dict></dict>")})),
+       Plist(
+           ChildrenXml({EntryXml("C", "x",
+                                 "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
+                                 "<dict><key>IORegistryEntryParents</key><array>"
+                                 "<string>IODeviceTree:/nowhere</string></array></dict></dict>")})),
        "entry IOService:/x: no parent IODeviceTree:/nowhere in plane "
        "IODeviceTree"},
       {"plane_without_parents.plist",
-       Plist(ChildrenXml(
-           {EntryXml("C", "x",
-                     "<key>IORegistryEntryPlanes</key><dict><key>IOPower</key>"
-                     "<dict/></dict>")})),
+       Plist(ChildrenXml({EntryXml("C", "x",
+                                   "<key>IORegistryEntryPlanes</key><dict><key>IOPower</key>"
+                                   "<dict/></dict>")})),
        "plane IOPower: IORegistryEntryParents is missing"},
       {"plane_cycle.plist",
-       Plist(ChildrenXml({EntryXml(
-           "C", "x",
-           "<key>IORegistryEntryPlanes</key><dict><key>IOService</key><dict>"
-           "<key>IORegistryEntryParents</key><array><string>IOService:/x/y"
-           "</string></array></dict></dict>" +
-               ChildrenXml({EntryXml("C", "y")}))})),
+       Plist(
+           ChildrenXml({EntryXml("C", "x",
+                                 "<key>IORegistryEntryPlanes</key><dict><key>IOService</key><dict>"
+                                 "<key>IORegistryEntryParents</key><array><string>IOService:/x/y"
+                                 "</string></array></dict></dict>" +
+                                     ChildrenXml({EntryXml("C", "y")}))})),
        "its parent IOService:/x/y in plane IOService makes a cycle"},
       {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
        "the root's IORegistryPlanes is not a dictionary"},
@@ -483,10 +474,12 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        BinaryPlist({"\xD1" + Word(1) + Word(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
-      {"location_zero.plist", BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
+      {"location_zero.plist",
+       BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
        "IORegistryEntryLocation holds the character U+0000"},
       {"superclass_zero.plist",
-       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}), {Utf16Object(std::u16string(u"B\0", 2))}),
+       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}),
+                        {Utf16Object(std::u16string(u"B\0", 2))}),
        "IOObjectSuperclasses holds the character U+0000"},
       {"parent_zero.plist",
        BinaryEntryPlist("IORegistryEntryPlanes", DictObject({8}, {9}),
@@ -510,16 +503,19 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       // Malformed object tables.
       {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list"},
       {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}), "not a property list"},
-      {"string_past_table.plist", OneKeyPlist("\x5F\x10\x7F" "ab"), "not a property list"},
+      {"string_past_table.plist",
+       OneKeyPlist("\x5F\x10\x7F"
+                   "ab"),
+       "not a property list"},
       {"trailer_only.plist", "bplist00" + std::string(32, '\xFF'), "not a property list"},
       {"short_binary.plist", "bplist00", "not a property list"},
       // A fault line stays short however long the names in it.
       {"long_parent.plist",
-       Plist(ChildrenXml({EntryXml(
-           "C", "x",
-           "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
-           "<dict><key>IORegistryEntryParents</key><array><string>IODeviceTree:/" +
-               std::string(5000000, 'p') + "</string></array></dict></dict>")})),
+       Plist(ChildrenXml(
+           {EntryXml("C", "x",
+                     "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key>"
+                     "<dict><key>IORegistryEntryParents</key><array><string>IODeviceTree:/" +
+                         std::string(5000000, 'p') + "</string></array></dict></dict>")})),
        "bytes ...]"},
   };
   for (const auto& c : kCases) {
@@ -561,7 +557,8 @@ std::string Describe(CFTypeRef value) {
   if (!value) return "null";
   const CFTypeID type = CFGetTypeID(value);
   if (type == CFDateGetTypeID()) {
-    return "date bits " + std::to_string(BitsOf(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value))));
+    return "date bits " +
+           std::to_string(BitsOf(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value))));
   }
   if (type == CFNumberGetTypeID()) {
     CFSInt128Struct number{};
@@ -579,7 +576,8 @@ std::string Describe(CFTypeRef value) {
     return "data of " + std::to_string(CFDataGetLength(static_cast<CFDataRef>(value))) + " bytes";
   }
   if (type == CFDictionaryGetTypeID()) {
-    return "dictionary of " + std::to_string(CFDictionaryGetCount(static_cast<CFDictionaryRef>(value)));
+    return "dictionary of " +
+           std::to_string(CFDictionaryGetCount(static_cast<CFDictionaryRef>(value)));
   }
   if (type == CFStringGetTypeID()) return "string " + Text(value);
   return "other";
@@ -623,23 +621,29 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
        BinaryValuePlist(ArrayObject(std::vector<uint32_t>(100000, 3)), {AsciiObject("s")}),
        "array of 100000 string s"},
       {"binary shared data",
-       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(2000, 3)), {Marker(4, kMiB.size()) + kMiB}),
+       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(2000, 3)),
+                        {Marker(4, kMiB.size()) + kMiB}),
        "array of 2000 data of 1048576 bytes"},
       // Arrays that each hold the next twice around a sized number: 2^40 paths
       // through 40 objects, each converted once.
-      {"binary doubling arrays", BinaryValuePlist(ArrayObject({3, 3}), [] {
-         std::vector<std::string> chain;
-         for (uint32_t i = 0; i < 39; ++i) chain.push_back(ArrayObject({i + 4, i + 4}));
-         chain.push_back(DictObject({43, 44}, {45, 46}));
-         for (const char* part : {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
-           chain.push_back(part);
-         }
-         return chain;
-       }()),
+      {"binary doubling arrays",
+       BinaryValuePlist(ArrayObject({3, 3}),
+                        [] {
+                          std::vector<std::string> chain;
+                          for (uint32_t i = 0; i < 39; ++i)
+                            chain.push_back(ArrayObject({i + 4, i + 4}));
+                          chain.push_back(DictObject({43, 44}, {45, 46}));
+                          for (const char* part :
+                               {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
+                            chain.push_back(part);
+                          }
+                          return chain;
+                        }()),
        Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
-       BinaryValuePlist(DictObject({3, 4}, {5, 5}), {Utf16Object(std::u16string(1, 0xD800)), AsciiObject(""), "\x09"}),
+       BinaryValuePlist(DictObject({3, 4}, {5, 5}),
+                        {Utf16Object(std::u16string(1, 0xD800)), AsciiObject(""), "\x09"}),
        "dictionary of 2"},
       {"xml nested to the limit", OneValue(NestedArraysXml(128)), Describe(nullptr)},
   };
@@ -703,7 +707,8 @@ TEST_F(RegistryFileTest, OutOfAddressSpaceIsReportedAsOutOfMemory) {
     FILE* statm = fopen("/proc/self/statm", "r");
     if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
     fclose(statm);
-    rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + xml.size() + (rlim_t{16} << 20);
+    rlim_t room =
+        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + xml.size() + (rlim_t{16} << 20);
     const struct rlimit limit = {room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     _exit(IOTestLoadRegistryFile(path.c_str()) ? 1 : 0);
@@ -730,7 +735,9 @@ TEST_F(RegistryFileTest, BinarySampleLoadsAndAKeyHoldingZeroIsRefused) {
 
   // "CFBundleIdentifier": 18 ASCII bytes read as 9 UTF-16 characters, the
   // first of them U+0000.
-  size_t at = sample.find("\x5F\x10\x12" "CFBundleIdentifier");
+  size_t at = sample.find(
+      "\x5F\x10\x12"
+      "CFBundleIdentifier");
   ASSERT_NE(std::string::npos, at);
   sample.replace(at, 5, std::string("\x6F\x10\x09\0\0", 5));
   dir.Write("sample.plist", sample);
@@ -763,18 +770,18 @@ TEST_F(RegistryFileTest, LargeFilesAreRefusedUnread) {
 
 // A registry with one accelerator whose statistics hold "Load".
 std::string RegistryWithLoad(const std::string& load) {
-  return Plist(ChildrenXml({EntryXml(
-      "IOAccelerator", "gpu",
-      "<key>PerformanceStatistics</key><dict><key>Load</key><integer>" + load +
-          "</integer></dict>")}));
+  return Plist(
+      ChildrenXml({EntryXml("IOAccelerator", "gpu",
+                            "<key>PerformanceStatistics</key><dict><key>Load</key><integer>" +
+                                load + "</integer></dict>")}));
 }
 
 // The accelerator's "Load" as a refresh reads it now, or -1 without one.
 int64_t LoadNow() {
   io_service_t gpu =
       IOServiceGetMatchingService(kIOMasterPortDefault, IOServiceMatching("IOAccelerator"));
-  CFTypeRef stats = IORegistryEntryCreateCFProperty(gpu, CFSTR("PerformanceStatistics"),
-                                                    kCFAllocatorDefault, 0);
+  CFTypeRef stats =
+      IORegistryEntryCreateCFProperty(gpu, CFSTR("PerformanceStatistics"), kCFAllocatorDefault, 0);
   IOObjectRelease(gpu);
   if (!stats) return -1;
   int64_t load = 0;
@@ -788,18 +795,18 @@ int64_t LoadNow() {
 // Wherever memory runs out while a registry is built, the fault line says so
 // and nothing that was made stays alive.
 TEST_F(RegistryFileTest, OutOfMemoryIsReportedAsSuch) {
-  const std::string xml = Plist(
-      "<key>Root</key><string>r</string>" +
-      ChildrenXml({EntryXml(
-          "IOAccelerator", "gpu",
-          "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
-          "<key>IORegistryEntryParents</key><array><string>IODeviceTree:/</string></array>"
-          "</dict></dict>"
-          "<key>PerformanceStatistics</key><dict><key>Load</key><integer>5</integer>"
-          "<key>Sized</key>" +
-              Sized(64, "7") +
-              "<key>List</key><array><real>1.5</real><data>AAEC</data>"
-              "<date>2001-01-02T00:00:00Z</date><true/></array></dict>")}));
+  const std::string xml =
+      Plist("<key>Root</key><string>r</string>" +
+            ChildrenXml({EntryXml(
+                "IOAccelerator", "gpu",
+                "<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+                "<key>IORegistryEntryParents</key><array><string>IODeviceTree:/</string></array>"
+                "</dict></dict>"
+                "<key>PerformanceStatistics</key><dict><key>Load</key><integer>5</integer>"
+                "<key>Sized</key>" +
+                    Sized(64, "7") +
+                    "<key>List</key><array><real>1.5</real><data>AAEC</data>"
+                    "<date>2001-01-02T00:00:00Z</date><true/></array></dict>")}));
   bool loaded = false;
   for (int allowed = 0; !loaded; ++allowed) {
     ASSERT_LT(allowed, 1000) << "the load never succeeded";
