@@ -8,81 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "binary_plist_test_writer.h"
 #include "plist_reader.h"
 
 namespace iokit {
 namespace {
 
-// `width` bytes of `value`, most significant first.
-std::string BigEndian(uint64_t value, int width) {
-  std::string out;
-  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
-    out += static_cast<char>(value >> shift);
-  }
-  return out;
-}
-
-std::string Ref(uint32_t object) { return BigEndian(object, 4); }
-
-// A marker of `kind` with its size: in the low nibble below 15, else as an
-// integer object that follows.
-std::string Marker(int kind, uint64_t size) {
-  if (size < 15) return std::string(1, static_cast<char>(kind << 4 | size));
-  return std::string(1, static_cast<char>(kind << 4 | 0xF)) + "\x13" + BigEndian(size, 8);
-}
-
-std::string Ascii(const std::string& text) { return Marker(0x5, text.size()) + text; }
-
-std::string Utf16(const std::u16string& units) {
-  std::string out = Marker(0x6, units.size());
-  for (char16_t unit : units) out += BigEndian(unit, 2);
-  return out;
-}
-
-std::string Data(const std::string& bytes) { return Marker(0x4, bytes.size()) + bytes; }
-
-// An integer object of 2^log_width bytes.
-std::string Integer(int log_width, uint64_t value) {
-  return static_cast<char>(0x10 | log_width) + BigEndian(value, 1 << log_width);
-}
-
-std::string Array(const std::vector<uint32_t>& objects) {
-  std::string out = Marker(0xA, objects.size());
-  for (uint32_t object : objects) out += Ref(object);
-  return out;
-}
-
-std::string Dictionary(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
-  std::string out = Marker(0xD, keys.size());
-  for (uint32_t key : keys) out += Ref(key);
-  for (uint32_t value : values) out += Ref(value);
-  return out;
-}
-
-std::string Trailer(int offset_size, int ref_size, uint64_t count, uint64_t top, uint64_t table) {
-  return std::string(6, '\0') + static_cast<char>(offset_size) + static_cast<char>(ref_size) +
-         BigEndian(count, 8) + BigEndian(top, 8) + BigEndian(table, 8);
-}
-
-// A binary property list of `objects` (each whole, marker included), object 0
-// on top, with 4-byte offsets and references.
-std::string Plist(const std::vector<std::string>& objects) {
-  std::string plist = "bplist00", offsets;
-  for (const std::string& object : objects) {
-    offsets += BigEndian(plist.size(), 4);
-    plist += object;
-  }
-  const uint64_t table = plist.size();
-  return plist + offsets + Trailer(4, 4, objects.size(), 0, table);
-}
-
-// `depth` arrays, each holding the next, around a true.
-std::string Nested(uint32_t depth) {
-  std::vector<std::string> objects;
-  for (uint32_t i = 0; i < depth; ++i) objects.push_back(Array({i + 1}));
-  objects.push_back("\x09");
-  return Plist(objects);
-}
+using bplist_test::Array;
+using bplist_test::Ascii;
+using bplist_test::BigEndian;
+using bplist_test::BinaryPlist;
+using bplist_test::Data;
+using bplist_test::Dictionary;
+using bplist_test::Integer;
+using bplist_test::Marker;
+using bplist_test::NestedArrays;
+using bplist_test::Ref;
+using bplist_test::Trailer;
+using bplist_test::Utf16;
 
 // What one read gave: the top value (released with the result) and the
 // fault, "" on success.
@@ -154,7 +97,7 @@ TEST_F(BinaryPlistReaderTest, IntegersKeepTheirValueAtTheirWidth) {
   for (const auto& c : kCases) {
     HeldBytes held;
     Result result;
-    Read(Plist({c.object}), &result, &held);
+    Read(BinaryPlist({c.object}), &result, &held);
     ASSERT_EQ("", result.fault) << Hex(c.object);
     ASSERT_EQ(CFNumberGetTypeID(), CFGetTypeID(result.top)) << Hex(c.object);
     auto number = static_cast<CFNumberRef>(result.top);
@@ -187,7 +130,7 @@ TEST_F(BinaryPlistReaderTest, RealsAndDatesKeepTheirBits) {
   for (const auto& c : kCases) {
     HeldBytes held;
     Result result;
-    Read(Plist({c.object}), &result, &held);
+    Read(BinaryPlist({c.object}), &result, &held);
     ASSERT_EQ("", result.fault) << Hex(c.object);
     ASSERT_EQ(c.type(), CFGetTypeID(result.top)) << Hex(c.object);
     uint64_t bits = 0;
@@ -258,7 +201,7 @@ TEST_F(BinaryPlistReaderTest, EveryOtherKindLoadsAsItsValue) {
   for (const auto& c : kCases) {
     HeldBytes held;
     Result result;
-    const std::string file = Plist(c.objects);
+    const std::string file = BinaryPlist(c.objects);
     Read(file, &result, &held);
     ASSERT_EQ("", result.fault) << Hex(file);
     EXPECT_TRUE(CFEqual(c.expected, result.top)) << Hex(file);
@@ -272,8 +215,9 @@ TEST_F(BinaryPlistReaderTest, EveryOtherKindLoadsAsItsValue) {
 
 // Keys keep their units: a lone surrogate, "" and "é" are three keys.
 TEST_F(BinaryPlistReaderTest, KeysKeepTheirUnits) {
-  const std::string file = Plist({Dictionary({1, 2, 3}, {4, 5, 6}), Utf16(u"\xD800"), Ascii(""),
-                                  Utf16(u"\xE9"), Integer(0, 1), Integer(0, 2), Integer(0, 3)});
+  const std::string file =
+      BinaryPlist({Dictionary({1, 2, 3}, {4, 5, 6}), Utf16(u"\xD800"), Ascii(""), Utf16(u"\xE9"),
+                   Integer(0, 1), Integer(0, 2), Integer(0, 3)});
   HeldBytes held;
   Result result;
   Read(file, &result, &held);
@@ -298,7 +242,7 @@ TEST_F(BinaryPlistReaderTest, KeysKeepTheirUnits) {
 TEST_F(BinaryPlistReaderTest, NestingUpToTheLimitLoads) {
   HeldBytes held;
   Result result;
-  Read(Nested(kMaxNesting), &result, &held);
+  Read(NestedArrays(kMaxNesting), &result, &held);
   ASSERT_EQ("", result.fault);
   CFTypeRef inner = result.top;
   for (int level = 0; level < kMaxNesting; ++level) {
@@ -337,51 +281,53 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"offset into header", kObjects + "\x07" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset at table", kObjects + "\x09" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset past table", kObjects + "\xFF" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
-      {"reference outside", Plist({Array({1})}),
+      {"reference outside", BinaryPlist({Array({1})}),
        "not a property list: a reference lies outside its table"},
-      {"holds itself", Plist({Array({0})}), "not a property list: an object holds itself"},
-      {"holds its parent", Plist({Dictionary({1}, {2}), Ascii("k"), Array({3, 0}), "\x09"}),
+      {"holds itself", BinaryPlist({Array({0})}), "not a property list: an object holds itself"},
+      {"holds its parent", BinaryPlist({Dictionary({1}, {2}), Ascii("k"), Array({3, 0}), "\x09"}),
        "not a property list: an object holds itself"},
-      {"string past table", Plist({Marker(0x5, 127) + "ab"}), kRunsPast},
-      {"data past table", Plist({Data("abc").substr(0, 3)}), kRunsPast},
-      {"integer past table", Plist({Integer(3, 1).substr(0, 5)}), kRunsPast},
-      {"2^32 elements", Plist({Marker(0xA, uint64_t{1} << 32) + Ref(0)}), kRunsPast},
-      {"2^63 entries", Plist({Marker(0xD, uint64_t{1} << 63) + Ref(0)}), kRunsPast},
-      {"size cut short", Plist({"\x5F\x13\x00"}), kRunsPast},
-      {"size not an integer", Plist({"\x5F\x23" + BigEndian(1, 8)}),
+      {"string past table", BinaryPlist({Marker(0x5, 127) + "ab"}), kRunsPast},
+      {"data past table", BinaryPlist({Data("abc").substr(0, 3)}), kRunsPast},
+      {"integer past table", BinaryPlist({Integer(3, 1).substr(0, 5)}), kRunsPast},
+      {"2^32 elements", BinaryPlist({Marker(0xA, uint64_t{1} << 32) + Ref(0)}), kRunsPast},
+      {"2^63 entries", BinaryPlist({Marker(0xD, uint64_t{1} << 63) + Ref(0)}), kRunsPast},
+      {"size cut short", BinaryPlist({"\x5F\x13\x00"}), kRunsPast},
+      {"size not an integer", BinaryPlist({"\x5F\x23" + BigEndian(1, 8)}),
        "not a property list: an object's size is not an integer of 1 to 8 bytes"},
-      {"size of 16 bytes", Plist({"\x5F\x14" + std::string(15, '\0') + "\x01" + "a"}),
+      {"size of 16 bytes", BinaryPlist({"\x5F\x14" + std::string(15, '\0') + "\x01" + "a"}),
        "not a property list: an object's size is not an integer of 1 to 8 bytes"},
-      {"unknown marker", Plist({"\x70"}),
+      {"unknown marker", BinaryPlist({"\x70"}),
        "not a property list: an object has the unknown marker 0x70"},
-      {"real of 2 bytes", Plist({"\x21\x00\x00"}),
+      {"real of 2 bytes", BinaryPlist({"\x21\x00\x00"}),
        "not a property list: an object has the unknown marker 0x21"},
-      {"date of 4 bytes", Plist({"\x32\x00\x00\x00\x00"}),
+      {"date of 4 bytes", BinaryPlist({"\x32\x00\x00\x00\x00"}),
        "not a property list: an object has the unknown marker 0x32"},
-      {"integer of 32 bytes", Plist({"\x15" + std::string(32, '\0')}),
+      {"integer of 32 bytes", BinaryPlist({"\x15" + std::string(32, '\0')}),
        "wrong types: an integer of 32 bytes or more"},
-      {"null", Plist({Array({1}), std::string(1, '\0')}),
+      {"null", BinaryPlist({Array({1}), std::string(1, '\0')}),
        "wrong types: a null object, which the registry cannot hold"},
-      {"fill", Plist({Array({1}), "\x0F"}), "wrong types: a fill byte where an object should be"},
-      {"UID", Plist({Array({1}), "\x80\x01"}),
+      {"fill", BinaryPlist({Array({1}), "\x0F"}),
+       "wrong types: a fill byte where an object should be"},
+      {"UID", BinaryPlist({Array({1}), "\x80\x01"}),
        "wrong types: a UID, which the registry cannot hold"},
-      {"set", Plist({Array({1}), "\xC1" + Ref(2), "\x09"}),
+      {"set", BinaryPlist({Array({1}), "\xC1" + Ref(2), "\x09"}),
        "wrong types: a set, which the registry cannot hold"},
-      {"number key", Plist({Dictionary({1}, {1}), Integer(0, 1)}),
+      {"number key", BinaryPlist({Dictionary({1}, {1}), Integer(0, 1)}),
        "wrong types: a dictionary key is an integer, not a string"},
-      {"array key", Plist({Dictionary({1}, {2}), Array({2}), "\x09"}),
+      {"array key", BinaryPlist({Dictionary({1}, {2}), Array({2}), "\x09"}),
        "wrong types: a dictionary key is an array, not a string"},
-      {"made array as key", Plist({Array({1, 2}), Array({}), Dictionary({1}, {1})}),
+      {"made array as key", BinaryPlist({Array({1, 2}), Array({}), Dictionary({1}, {1})}),
        "wrong types: a dictionary key is an array, not a string"},
-      {"U+0000 in ASCII key", Plist({Dictionary({1}, {2}), Ascii(std::string("ab\0", 3)), "\x09"}),
+      {"U+0000 in ASCII key",
+       BinaryPlist({Dictionary({1}, {2}), Ascii(std::string("ab\0", 3)), "\x09"}),
        "wrong types: a dictionary key holds the character U+0000"},
       {"U+0000 in UTF-16 key",
-       Plist({Dictionary({1}, {2}), Utf16(std::u16string(u"\xE9\0", 2)), "\x09"}),
+       BinaryPlist({Dictionary({1}, {2}), Utf16(std::u16string(u"\xE9\0", 2)), "\x09"}),
        "wrong types: a dictionary key holds the character U+0000"},
       {"U+0000 in a value made first",
-       Plist({Array({1, 2}), Ascii(std::string("a\0b", 3)), Dictionary({1}, {1})}),
+       BinaryPlist({Array({1, 2}), Ascii(std::string("a\0b", 3)), Dictionary({1}, {1})}),
        "wrong types: a dictionary key holds the character U+0000"},
-      {"nested too deep", Nested(kMaxNesting + 1), "wrong shape: nested more than 1024 deep"},
+      {"nested too deep", NestedArrays(kMaxNesting + 1), "wrong shape: nested more than 1024 deep"},
   };
   for (const auto& c : kCases) {
     HeldBytes held;
@@ -395,7 +341,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
 // An array of `count` references to object 1, and `shared` as object 1.
 std::string SharedMany(uint32_t count, const std::string& shared, std::vector<std::string> more) {
   more.insert(more.begin(), {Array(std::vector<uint32_t>(count, 1)), shared});
-  return Plist(more);
+  return BinaryPlist(more);
 }
 
 // `depth` arrays, each holding the next twice, around a true: 2^depth places.
@@ -403,7 +349,7 @@ std::string Doubling(uint32_t depth) {
   std::vector<std::string> objects;
   for (uint32_t i = 0; i < depth; ++i) objects.push_back(Array({i + 1, i + 1}));
   objects.push_back("\x09");
-  return Plist(objects);
+  return BinaryPlist(objects);
 }
 
 // An object referenced from many places is made once, shared by all of them,
@@ -458,14 +404,14 @@ TEST_F(BinaryPlistReaderTest, HeldBytesCountEachValueOnce) {
     std::string file;
     uint64_t held;
   } kCases[] = {
-      {"strings, one shared", Plist({Array({1, 2, 1}), Ascii("ab"), Utf16(u"\xE9")}),
+      {"strings, one shared", BinaryPlist({Array({1, 2, 1}), Ascii("ab"), Utf16(u"\xE9")}),
        kValue + 12 + kValue + 4 + kValue + 2},
-      {"100 strings", Plist(strings), kValue + 400 + 100 * (kValue + 200)},
+      {"100 strings", BinaryPlist(strings), kValue + 400 + 100 * (kValue + 200)},
       {"scalars",
-       Plist({Array({1, 2, 3, 4, 5}), "\x09", Integer(0, 1), "\x33" + BigEndian(0, 8),
-              "\x23" + BigEndian(0, 8), Data("abc")}),
+       BinaryPlist({Array({1, 2, 3, 4, 5}), "\x09", Integer(0, 1), "\x33" + BigEndian(0, 8),
+                    "\x23" + BigEndian(0, 8), Data("abc")}),
        kValue + 20 + 4 * kValue + kValue + 3},
-      {"dictionary", Plist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), "\x09"}),
+      {"dictionary", BinaryPlist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), "\x09"}),
        kValue + 16 + kValue + 2 + kValue + 2 + kValue},
       {"shared arrays", Doubling(3), 3 * (kValue + 8) + kValue},
   };
@@ -485,10 +431,10 @@ TEST_F(BinaryPlistReaderTest, HeldBytesCountEachValueOnce) {
 // alive.
 TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
   const std::string file =
-      Plist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 5}), Ascii("IOName"), Utf16(u"\xE9"), Ascii("d"),
-             Ascii("a"), Array({8, 9, 10, 11, 8, 12}), Data("xy"), "\x33" + BigEndian(0, 8),
-             Integer(3, 7), "\x14" + std::string(16, '\0'), "\x23" + BigEndian(0, 8), "\x09",
-             Dictionary({}, {})});
+      BinaryPlist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 5}), Ascii("IOName"), Utf16(u"\xE9"),
+                   Ascii("d"), Ascii("a"), Array({8, 9, 10, 11, 8, 12}), Data("xy"),
+                   "\x33" + BigEndian(0, 8), Integer(3, 7), "\x14" + std::string(16, '\0'),
+                   "\x23" + BigEndian(0, 8), "\x09", Dictionary({}, {})});
   const CFIndex before = CFTestLiveObjectCount();
   CFIndex failures = 0;
   for (;; ++failures) {

@@ -16,10 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "binary_plist_test_writer.h"
 #include "iokit_test_support.h"
 
 namespace iokit_test {
 namespace {
+
+using bplist_test::Array;
+using bplist_test::Ascii;
+using bplist_test::BigEndian;
+using bplist_test::BinaryPlist;
+using bplist_test::Data;
+using bplist_test::Dictionary;
+using bplist_test::NestedArrays;
+using bplist_test::Ref;
+using bplist_test::Utf16;
 
 // The root's properties in a fresh copy the caller releases.
 CFMutableDictionaryRef RootProperties() {
@@ -55,90 +66,26 @@ std::string NestedArraysXml(int depth) {
   return Repeated("<array>", depth) + "<true/>" + Repeated("</array>", depth);
 }
 
-// A 4-byte big-endian number: a reference, offset or count.
-std::string Word(uint32_t value) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
-  return out;
-}
-
-// A binary property list of the given objects, object 0 on top, with 4-byte
-// offsets and references.
-std::string BinaryPlist(const std::vector<std::string>& objects) {
-  std::string plist = "bplist00", offsets;
-  for (const std::string& object : objects) {
-    offsets += Word(static_cast<uint32_t>(plist.size()));
-    plist += object;
-  }
-  uint32_t table = static_cast<uint32_t>(plist.size());
-  plist += offsets;
-  plist += std::string(6, '\0') + '\x04' + '\x04';  // offset and reference sizes
-  plist += std::string(4, '\0') + Word(static_cast<uint32_t>(objects.size()));
-  plist += std::string(8, '\0');  // the top object is object 0
-  plist += std::string(4, '\0') + Word(table);
-  return plist;
-}
-
-// `depth` arrays, each holding the next `width` times, around a true.
-std::string ArrayChainPlist(uint32_t depth, int width) {
-  std::vector<std::string> objects;
-  for (uint32_t i = 0; i < depth; ++i) {
-    objects.push_back(static_cast<char>(0xA0 + width) + Repeated(Word(i + 1), width));
-  }
-  objects.push_back("\x09");
-  return BinaryPlist(objects);
-}
-
 // A top dictionary with one key object (a whole object, marker included)
 // holding true.
 std::string OneKeyPlist(const std::string& key) {
-  return BinaryPlist({"\xD1" + Word(1) + Word(2), key, "\x09"});
+  return BinaryPlist({"\xD1" + Ref(1) + Ref(2), key, "\x09"});
 }
 
-// Binary objects, markers included.
-std::string Marker(int kind, size_t size) {  // a size past 14 follows as an integer
-  if (size < 15) return std::string(1, static_cast<char>(kind << 4 | size));
-  return std::string(1, static_cast<char>(kind << 4 | 0xF)) + '\x12' +
-         Word(static_cast<uint32_t>(size));
-}
-std::string AsciiObject(const std::string& text) { return Marker(5, text.size()) + text; }
-std::string Utf16Object(const std::u16string& units) {
-  std::string out = Marker(6, units.size());
-  for (char16_t unit : units)
-    out += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
-  return out;
-}
-std::string ArrayObject(const std::vector<uint32_t>& refs) {
-  std::string out = Marker(0xA, refs.size());
-  for (uint32_t ref : refs) out += Word(ref);
-  return out;
-}
-std::string DictObject(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
-  std::string out = Marker(0xD, keys.size());
-  for (uint32_t ref : keys) out += Word(ref);
-  for (uint32_t ref : values) out += Word(ref);
-  return out;
-}
-std::string DoubleBits(uint8_t marker, double value) {
+// A date of `seconds` since 2001, and a 16-byte integer, high half first.
+std::string DateObject(double seconds) {
   uint64_t bits;
-  memcpy(&bits, &value, sizeof bits);
-  std::string out(1, static_cast<char>(marker));
-  for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift);
-  return out;
+  memcpy(&bits, &seconds, sizeof bits);
+  return "\x33" + BigEndian(bits, 8);
 }
-std::string DateObject(double seconds) { return DoubleBits(0x33, seconds); }
 std::string Int128Object(uint64_t high, uint64_t low) {
-  std::string out = "\x14";
-  for (uint64_t half : {high, low}) {
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(half >> shift);
-  }
-  return out;
+  return "\x14" + BigEndian(high, 8) + BigEndian(low, 8);
 }
 
 // A binary registry whose root holds property "V": object 0 is the root, 1 the
 // key "V", 2 the value; `more` follow as objects 3 on.
 std::string BinaryValuePlist(const std::string& value, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> objects = {DictObject({1}, {2}), AsciiObject("V"), value};
+  std::vector<std::string> objects = {Dictionary({1}, {2}), Ascii("V"), value};
   objects.insert(objects.end(), more.begin(), more.end());
   return BinaryPlist(objects);
 }
@@ -147,13 +94,13 @@ std::string BinaryValuePlist(const std::string& value, const std::vector<std::st
 // `value`: objects 0 to 7 are fixed, `more` follow as objects 8 on.
 std::string BinaryEntryPlist(const std::string& key, const std::string& value,
                              const std::vector<std::string>& more = {}) {
-  std::vector<std::string> objects = {DictObject({1}, {2}),
-                                      AsciiObject("IORegistryEntryChildren"),
-                                      ArrayObject({3}),
-                                      DictObject({4, 6}, {5, 7}),
-                                      AsciiObject("IOObjectClass"),
-                                      AsciiObject("C"),
-                                      AsciiObject(key),
+  std::vector<std::string> objects = {Dictionary({1}, {2}),
+                                      Ascii("IORegistryEntryChildren"),
+                                      Array({3}),
+                                      Dictionary({4, 6}, {5, 7}),
+                                      Ascii("IOObjectClass"),
+                                      Ascii("C"),
+                                      Ascii(key),
                                       value};
   objects.insert(objects.end(), more.begin(), more.end());
   return BinaryPlist(objects);
@@ -465,27 +412,26 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"attribute_trick.plist",
        OneValue(Repeated("<array a=\"/>\">", 150000) + Repeated("</array>", 150000)),
        "nested more than"},
-      {"deep_binary.plist", ArrayChainPlist(200000, 1), "wrong shape: nested more than"},
+      {"deep_binary.plist", NestedArrays(200000, 1), "wrong shape: nested more than"},
       {"deep_property.plist", OneValue(NestedArraysXml(129)), "property \"V\": nested too deeply"},
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
       // Zero characters where the API's C strings cannot carry them.
       {"class_zero.plist",
-       BinaryPlist({"\xD1" + Word(1) + Word(2), "\x5DIOObjectClass",
+       BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x5DIOObjectClass",
                     std::string("\x63\x00\x41\x00\x00\x00\x42", 7)}),
        "wrong types: the root entry: IOObjectClass holds the character U+0000"},
       {"location_zero.plist",
-       BinaryEntryPlist("IORegistryEntryLocation", Utf16Object(std::u16string(u"1\0", 2))),
+       BinaryEntryPlist("IORegistryEntryLocation", Utf16(std::u16string(u"1\0", 2))),
        "IORegistryEntryLocation holds the character U+0000"},
       {"superclass_zero.plist",
-       BinaryEntryPlist("IOObjectSuperclasses", ArrayObject({8}),
-                        {Utf16Object(std::u16string(u"B\0", 2))}),
+       BinaryEntryPlist("IOObjectSuperclasses", Array({8}), {Utf16(std::u16string(u"B\0", 2))}),
        "IOObjectSuperclasses holds the character U+0000"},
       {"parent_zero.plist",
-       BinaryEntryPlist("IORegistryEntryPlanes", DictObject({8}, {9}),
-                        {AsciiObject("IODeviceTree"), DictObject({10}, {11}),
-                         AsciiObject("IORegistryEntryParents"), ArrayObject({12}),
-                         Utf16Object(std::u16string(u"IODeviceTree:/\0", 15))}),
+       BinaryEntryPlist(
+           "IORegistryEntryPlanes", Dictionary({8}, {9}),
+           {Ascii("IODeviceTree"), Dictionary({10}, {11}), Ascii("IORegistryEntryParents"),
+            Array({12}), Utf16(std::u16string(u"IODeviceTree:/\0", 15))}),
        "IORegistryEntryParents holds the character U+0000"},
       {"key_utf16_zero.plist", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5)),
        "wrong types: a dictionary key holds the character U+0000"},
@@ -496,13 +442,12 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")), "not a property list"},
       // One entry dictionary standing for many entries.
       {"shared_entry.plist",
-       BinaryPlist({DictObject({1}, {2}), AsciiObject("IORegistryEntryChildren"),
-                    ArrayObject({3, 3}), DictObject({4}, {5}), AsciiObject("IOObjectClass"),
-                    AsciiObject("C")}),
+       BinaryPlist({Dictionary({1}, {2}), Ascii("IORegistryEntryChildren"), Array({3, 3}),
+                    Dictionary({4}, {5}), Ascii("IOObjectClass"), Ascii("C")}),
        "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
       // Malformed object tables.
-      {"cycle.plist", BinaryPlist({"\xA1" + Word(0)}), "not a property list"},
-      {"reference_outside.plist", BinaryPlist({"\xA1" + Word(1)}), "not a property list"},
+      {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list"},
+      {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}), "not a property list"},
       {"string_past_table.plist",
        OneKeyPlist("\x5F\x10\x7F"
                    "ab"),
@@ -618,21 +563,18 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
        "number of 16 bytes 0:18446744073709551615"},
       // 100,000 references to one string, and one MiB of data shared 2,000 times.
       {"binary shared array",
-       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(100000, 3)), {AsciiObject("s")}),
+       BinaryValuePlist(Array(std::vector<uint32_t>(100000, 3)), {Ascii("s")}),
        "array of 100000 string s"},
-      {"binary shared data",
-       BinaryValuePlist(ArrayObject(std::vector<uint32_t>(2000, 3)),
-                        {Marker(4, kMiB.size()) + kMiB}),
+      {"binary shared data", BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB)}),
        "array of 2000 data of 1048576 bytes"},
       // Arrays that each hold the next twice around a sized number: 2^40 paths
       // through 40 objects, each converted once.
       {"binary doubling arrays",
-       BinaryValuePlist(ArrayObject({3, 3}),
+       BinaryValuePlist(Array({3, 3}),
                         [] {
                           std::vector<std::string> chain;
-                          for (uint32_t i = 0; i < 39; ++i)
-                            chain.push_back(ArrayObject({i + 4, i + 4}));
-                          chain.push_back(DictObject({43, 44}, {45, 46}));
+                          for (uint32_t i = 0; i < 39; ++i) chain.push_back(Array({i + 4, i + 4}));
+                          chain.push_back(Dictionary({43, 44}, {45, 46}));
                           for (const char* part :
                                {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
                             chain.push_back(part);
@@ -642,8 +584,8 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
        Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
-       BinaryValuePlist(DictObject({3, 4}, {5, 5}),
-                        {Utf16Object(std::u16string(1, 0xD800)), AsciiObject(""), "\x09"}),
+       BinaryValuePlist(Dictionary({3, 4}, {5, 5}),
+                        {Utf16(std::u16string(1, 0xD800)), Ascii(""), "\x09"}),
        "dictionary of 2"},
       {"xml nested to the limit", OneValue(NestedArraysXml(128)), Describe(nullptr)},
   };
@@ -661,7 +603,7 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
   }
 
   // Lone surrogates are kept as they are.
-  dir.Write("values.plist", BinaryValuePlist(Utf16Object(std::u16string{u'a', 0xDC00, u'b'})));
+  dir.Write("values.plist", BinaryValuePlist(Utf16(std::u16string{u'a', 0xDC00, u'b'})));
   ASSERT_TRUE(IOTestLoadRegistryFile((dir.path() + "/values.plist").c_str()));
   CFTypeRef text = RootValue();
   ASSERT_EQ(CFStringGetTypeID(), CFGetTypeID(text));
@@ -672,7 +614,7 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
   CFRelease(text);
 
   // A UTF-16 key that is not ASCII loads under its own name.
-  dir.Write("values.plist", BinaryPlist({DictObject({1}, {2}), Utf16Object(u"\u00E9"), "\x09"}));
+  dir.Write("values.plist", BinaryPlist({Dictionary({1}, {2}), Utf16(u"\u00E9"), "\x09"}));
   ASSERT_TRUE(IOTestLoadRegistryFile((dir.path() + "/values.plist").c_str()));
   CFMutableDictionaryRef properties = RootProperties();
   EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("\xC3\xA9")));
@@ -841,7 +783,7 @@ TEST_F(RegistryFileTest, AfterAHostileFileTheNextGoodOneShows) {
     std::string content;  // empty: a sparse file past the size limit
   } kCases[] = {
       {"zero in a key", OneKeyPlist(std::string("\x62\x00\x61\x00\x00", 5))},
-      {"doubling arrays", ArrayChainPlist(22, 2)},
+      {"doubling arrays", NestedArrays(22, 2)},
       {"too large", ""},
   };
   int64_t good = 2;
