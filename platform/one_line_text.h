@@ -94,15 +94,19 @@ inline std::string OneLineText(std::string_view text) {
   return out;
 }
 
+// The position of the byte at or before `at` that starts a UTF-8 sequence
+// (0 at the least), so that text cut there keeps whole characters.
+inline size_t CharacterStart(std::string_view text, size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 // The text cut in the middle to about `limit` bytes, at character bounds, with
 // the cut marked by how much it left out; shorter text as it is.
 inline std::string CutMiddle(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
-  auto bound = [&](size_t at) {  // back to the start of a UTF-8 sequence
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    return at;
-  };
-  const size_t head = bound(limit / 2), tail = bound(text.size() - limit / 2);
+  const size_t head = CharacterStart(text, limit / 2);
+  const size_t tail = CharacterStart(text, text.size() - limit / 2);
   return std::string(text.substr(0, head))
       .append("[... ")
       .append(std::to_string(tail - head))

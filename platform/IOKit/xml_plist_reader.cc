@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "one_line_text.h"
 #include "plist_reader.h"
 
 namespace iokit {
@@ -64,9 +65,7 @@ std::string_view Trimmed(std::string_view text) {
 // The first kMaxQuoted bytes or so of `text`, cut where a character starts.
 std::string Cut(std::string_view text) {
   if (text.size() <= kMaxQuoted) return std::string(text);
-  size_t end = kMaxQuoted;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "...";
+  return std::string(text.substr(0, platform_text::CharacterStart(text, kMaxQuoted))) + "...";
 }
 
 // Appended, not prepended: GCC 12 warns falsely on a literal before a string.

@@ -60,4 +60,28 @@ TEST(OneLineTextTest, EscapesWhatCouldHideOrBreakTheLine) {
   }
 }
 
+// Long text is cut in the middle between whole characters, the cut marked with
+// the bytes it left out; text within the limit stays as it is.
+TEST(OneLineTextTest, CutMiddleKeepsWholeCharacters) {
+  std::string accents;
+  for (int i = 0; i < 50; ++i) accents += "\xC3\xA9";  // 100 bytes of "é"
+  static const struct {
+    const char *what;
+    std::string input;
+    size_t limit;
+    std::string expected;
+  } kCases[] = {
+      {"within the limit", "abcdef", 6, "abcdef"},
+      {"ASCII", "abcdefghij", 4, "ab[... 6 bytes ...]ij"},
+      // Both cuts (at 21 and 79) fall inside a character and move back to its
+      // start.
+      {"two-byte characters", accents, 42,
+       accents.substr(0, 20) + "[... 58 bytes ...]" + accents.substr(78)},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, platform_text::CutMiddle(c.input, c.limit));
+  }
+}
+
 }  // namespace
