@@ -691,6 +691,22 @@ TEST_F(RegistryFileTest, BinarySampleLoadsAndAKeyHoldingZeroIsRefused) {
             ::testing::internal::GetCapturedStderr());
 }
 
+// A long file path is cut in the middle, so that the line stays readable.
+TEST_F(RegistryFileTest, AFaultLineCutsALongFilePath) {
+  TempDir dir;
+  const std::string path = dir.path() + "/" + std::string(200, 'p') + ".plist";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("IOKit: registry file " + dir.path())) << err;
+  EXPECT_NE(std::string::npos, err.find(" bytes ...]ppp")) << err;
+  EXPECT_TRUE(
+      err.ends_with("pp.plist: cannot open: No such file or directory; the registry is "
+                    "empty\n"))
+      << err;
+  EXPECT_LT(err.size(), 300u) << err;
+}
+
 // Files larger than the limit are refused from their size alone, before any
 // byte is read: sparse files cost no disk. Sizes past 4 GiB must not wrap.
 TEST_F(RegistryFileTest, LargeFilesAreRefusedUnread) {
