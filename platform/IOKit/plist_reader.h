@@ -38,6 +38,12 @@ class HeldBytes {
     used_ += kValueOverheadBytes + payload;
     return used_ <= limit_;
   }
+  // Adds `bytes` as they are, a cost from the functions below. False once the
+  // total passes the limit; the total stays above it.
+  bool ChargeBytes(uint64_t bytes) {
+    used_ += bytes;
+    return used_ <= limit_;
+  }
   uint64_t used() const { return used_; }
   uint64_t limit() const { return limit_; }
 
@@ -45,6 +51,16 @@ class HeldBytes {
   uint64_t limit_;
   uint64_t used_ = 0;
 };
+
+// What making one value or record costs the process, in bytes of heap as the
+// allocator hands them out, so that charges are known before the allocation.
+uint64_t HeapBlockCost(uint64_t requested);  // one block of `requested` bytes
+uint64_t StringCost(uint64_t utf16_units);   // a CFString of that many units
+uint64_t DataCost(uint64_t bytes);           // a CFData of that many bytes
+uint64_t NumberCost();                       // a CFNumber
+uint64_t DateCost();                         // a CFDate
+uint64_t ArrayCost(uint64_t count);          // an immutable CFArray of `count`
+uint64_t DictionaryCost(uint64_t count);     // an immutable CFDictionary
 
 // The fault of a load that passes HeldBytes' limit.
 std::string TooMuchHeld(const HeldBytes& held);
