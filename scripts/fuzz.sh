@@ -4,19 +4,28 @@
 # gather in build-fuzz/corpus; a crash leaves its input in build-fuzz/.
 # Inputs go up to 1 MiB; one that takes more than 2 s, or makes the process
 # hold more than 1 GiB (or ask for that much at once), counts as a crash.
+# The set-up and build lines go to standard error, as scripts/build.sh's do.
 # Usage: scripts/fuzz.sh [SECONDS] [extra libFuzzer flags]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
+# libFuzzer reads a time that is not a number as 0: no limit at all.
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || {
+  echo "fuzz: SECONDS must be a whole number of seconds, not \"$seconds\"" >&2
+  echo "usage: scripts/fuzz.sh [SECONDS] [extra libFuzzer flags] (SECONDS: 60 by default)" >&2
+  exit 2
+}
 shift || true
 dir="$root/build-fuzz"
-bash "$root/scripts/setup.sh"
-mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_FUZZ=ON \
-  "-DTAMSEL_SUBDIRS=platform/CoreFoundation;platform/IOKit" >"$dir.configure.log" 2>&1 ||
-  { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j"$(nproc)" --target registry_file_fuzz
+{
+  bash "$root/scripts/setup.sh"
+  mkdir -p "$dir"
+  cmake -S "$root" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_FUZZ=ON \
+    "-DTAMSEL_SUBDIRS=platform/CoreFoundation;platform/IOKit" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" -j"$(nproc)" --target registry_file_fuzz
+} >&2
 
 # The seeds: hand-made edge files and the sample registry, in XML and binary.
 seeds="$dir/seeds"

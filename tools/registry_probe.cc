@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "one_line_text.h"
 
 namespace {
 
@@ -122,6 +123,16 @@ void PrintUsage(FILE *out) {
           "  The registry is the sample one, or the file PLATFORM_IOREGISTRY_FILE names.\n");
 }
 
+// What is wrong with the arguments (other than --help), as one line; "" when
+// they are fine.
+std::string WrongArguments(int argc, char **argv) {
+  if (argc > 2) return std::to_string(argc - 1) + " arguments, but it takes one PLUGIN at most";
+  if (argc < 2) return "";
+  if (argv[1][0] == '\0') return "the PLUGIN path is empty";
+  if (argv[1][0] == '-') return "unknown option \"" + platform_text::OneLineText(argv[1]) + "\"";
+  return "";
+}
+
 // Brackwell.so in the bundle beside this program's folder.
 std::string DefaultPlugin(const char *argv0) {
   char *self = realpath("/proc/self/exe", nullptr);
@@ -139,7 +150,9 @@ int main(int argc, char **argv) {
     PrintUsage(stdout);
     return 0;
   }
-  if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
+  if (std::string wrong = WrongArguments(argc, argv); !wrong.empty()) {
+    // What was wrong comes first, then the usage.
+    fprintf(stderr, "registry_probe: %s\n", wrong.c_str());
     PrintUsage(stderr);
     return 2;
   }

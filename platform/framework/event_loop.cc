@@ -46,23 +46,27 @@ std::string DisplayForReport() {
 }
 
 // The front end PLATFORM_FRONTEND asks for, else a window where the display
-// opens. Running headless for any reason but the asking, or no DISPLAY at
-// all, says so in one line on standard error.
+// opens. An unknown PLATFORM_FRONTEND, running headless for any reason but
+// the asking, or no DISPLAY at all, says so in one line on standard error.
 FrontEndKind ChooseFrontEnd() {
   const char *forced = std::getenv("PLATFORM_FRONTEND");
   std::string choice = forced ? forced : "";
   if (choice == "headless") return FrontEndKind::kHeadless;
-  if (internal::ConnectDisplay()) return FrontEndKind::kWindow;
+  const bool window = internal::ConnectDisplay();
+  if (!choice.empty() && choice != "window") {
+    std::fprintf(stderr,
+                 "frontend: unknown PLATFORM_FRONTEND \"%s\" (window or "
+                 "headless); %s\n",
+                 platform_text::OneLineText(choice).c_str(),
+                 window ? "showing a window" : "running headless");
+    return window ? FrontEndKind::kWindow : FrontEndKind::kHeadless;
+  }
+  if (window) return FrontEndKind::kWindow;
   if (choice == "window") {
     std::fprintf(stderr,
                  "frontend: PLATFORM_FRONTEND=window but no X display can be "
                  "opened (DISPLAY=%s); running headless\n",
                  DisplayForReport().c_str());
-  } else if (!choice.empty()) {
-    std::fprintf(stderr,
-                 "frontend: unknown PLATFORM_FRONTEND \"%s\" (window or "
-                 "headless); running headless\n",
-                 platform_text::OneLineText(choice).c_str());
   } else if (std::string display = DisplayForReport(); !display.empty()) {
     std::fprintf(stderr,
                  "frontend: the X display cannot be opened (DISPLAY=%s); "

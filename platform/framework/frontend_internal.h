@@ -109,6 +109,12 @@ bool ConnectDisplay();
 // succeeded.
 void RunWindows(Host *host);
 
+// Called with a control's name (a label or a picture area) each time the
+// window front end draws it: a test's view of what a refresh repaints. None
+// is set in the program; nullptr removes the hook.
+using ControlDrawHook = void (*)(const std::string &name);
+void SetControlDrawHook(ControlDrawHook hook);
+
 }  // namespace dorn::ui::internal
 
 #endif  // FRAMEWORK_FRONTEND_INTERNAL_H_

@@ -43,6 +43,41 @@ class FakeHost : public dorn::ui::Host {
   int windows_calls = 0;
 };
 
+// Sends what is written to `fd` (standard output or error) into a temporary
+// file until Take.
+class Capture {
+ public:
+  explicit Capture(int fd) : fd_(fd) {
+    fflush(nullptr);
+    file_ = tmpfile();
+    saved_ = dup(fd_);
+    dup2(fileno(file_), fd_);
+  }
+  Capture(const Capture &) = delete;
+  Capture &operator=(const Capture &) = delete;
+  ~Capture() { Take(); }
+  // Puts the stream back and returns what it was sent.
+  std::string Take() {
+    if (file_ == nullptr) return "";
+    fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    std::string text;
+    rewind(file_);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
+    fclose(file_);
+    file_ = nullptr;
+    return text;
+  }
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  FILE *file_ = nullptr;
+};
+
 class HeadlessLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,40 +124,6 @@ class HeadlessLoopTest : public ::testing::Test {
   FakeHost host_;
 
  private:
-  // Sends what is written to `fd` into a temporary file until Take.
-  class Capture {
-   public:
-    explicit Capture(int fd) : fd_(fd) {
-      fflush(nullptr);
-      file_ = tmpfile();
-      saved_ = dup(fd_);
-      dup2(fileno(file_), fd_);
-    }
-    Capture(const Capture &) = delete;
-    Capture &operator=(const Capture &) = delete;
-    ~Capture() { Take(); }
-    // Puts the stream back and returns what it was sent.
-    std::string Take() {
-      if (file_ == nullptr) return "";
-      fflush(nullptr);
-      dup2(saved_, fd_);
-      close(saved_);
-      std::string text;
-      rewind(file_);
-      char buffer[4096];
-      size_t got;
-      while ((got = fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-      fclose(file_);
-      file_ = nullptr;
-      return text;
-    }
-
-   private:
-    int fd_;
-    int saved_ = -1;
-    FILE *file_ = nullptr;
-  };
-
   int saved_stdin_ = -1;
   int input_ = -1;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,14 +22,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "framework/frontend_internal.h"
-#include "framework/frontend_test_helper.h"
 #include "one_line_text.h"
 
 namespace dorn::ui::internal {
@@ -40,11 +39,7 @@ constexpr uint32_t kDefaultBackColor = 0xECECEC;
 
 Display *g_display = nullptr;
 
-// Draws of labels by name, for the tests' view of what a refresh repaints.
-std::map<std::string, int32_t> &LabelDrawCounts() {
-  static std::map<std::string, int32_t> counts;
-  return counts;
-}
+ControlDrawHook g_control_drawn = nullptr;
 
 Fl_Color ToFlColor(uint32_t rgb) {
   return fl_rgb_color(static_cast<uchar>(rgb >> 16),
@@ -87,6 +82,12 @@ class ControlWidget : public Fl_Widget {
   ControlWidget() : Fl_Widget(0, 0, 0, 0) { box(FL_FLAT_BOX); }
 
  protected:
+  // Tells the test's hook, if one is set, that the control named `name` is
+  // being drawn.
+  static void Drawing(const std::string &name) {
+    if (g_control_drawn) g_control_drawn(name);
+  }
+
   // `changed`: what the control shows inside its frame changed.
   void Place(const Rect &frame, bool shown, int offset_y, Fl_Color back, bool changed) {
     int top = frame.top + offset_y;
@@ -122,7 +123,7 @@ class LabelWidget : public ControlWidget {
 
  protected:
   void draw() override {
-    ++LabelDrawCounts()[view_.name];
+    Drawing(view_.name);
     draw_box();
     fl_push_clip(x(), y(), w(), h());
     fl_font(LabelFont(view_), LabelFontSize(view_));
@@ -177,6 +178,7 @@ std::unique_ptr<Fl_RGB_Image> LoadPicture(const std::string &path) {
 class CanvasWidget : public ControlWidget {
  public:
   void Show(const CanvasView &view, int offset_y, Fl_Color back) {
+    name_ = view.name;
     bool changed = view.picture_path != path_;
     if (changed) {
       path_ = view.picture_path;
@@ -191,6 +193,7 @@ class CanvasWidget : public ControlWidget {
   // A picture that fits is drawn at its size from the top left corner; a
   // larger one is scaled down to fit, keeping its proportions.
   void draw() override {
+    Drawing(name_);
     draw_box();
     if (!picture_) return;
     Fl_Image *image = picture_.get();
@@ -210,6 +213,7 @@ class CanvasWidget : public ControlWidget {
   }
 
  private:
+  std::string name_;
   std::string path_;
   std::unique_ptr<Fl_RGB_Image> picture_;
   std::unique_ptr<Fl_Image> scaled_;
@@ -395,6 +399,9 @@ class FrontEnd {
 
   void Run() {
     Fl::scheme("gtk+");
+    // Window managers and task bars show and group windows by their X11
+    // class: the program's own name, as its executable is named.
+    Fl_Window::default_xclass(program_invocation_short_name);
     TakeModelChanged();
     Apply();
     while (!QuitRequested()) {
@@ -609,14 +616,6 @@ void RunWindows(Host *host) {
   front_end.Run();
 }
 
+void SetControlDrawHook(ControlDrawHook hook) { g_control_drawn = hook; }
+
 }  // namespace dorn::ui::internal
-
-namespace dorn_test {
-
-int32_t WindowLabelDraws(const std::string &name) {
-  const auto &counts = dorn::ui::internal::LabelDrawCounts();
-  auto found = counts.find(name);
-  return found == counts.end() ? 0 : found->second;
-}
-
-}  // namespace dorn_test

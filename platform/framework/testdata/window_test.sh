@@ -14,7 +14,7 @@
 # closing the window through it instead of the shortcut.
 # Usage: window_test.sh --title TITLE --geometry WxH --ink-tool PATH
 #          [--min "W by H"] [--max "W by H"] [--shot NAME] [--check CHECK]...
-#          [--motif-hints "FLAGS, FUNCTIONS, DECORATIONS"]
+#          [--motif-hints "FLAGS, FUNCTIONS, DECORATIONS"] [--wm-class CLASS]
 #          [--registry FILE [--registry-change SED --changed-check CHECK...]]
 #          [--window-manager [--offers "ACTION..."] [--withholds "ACTION..."]]
 #          PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]
@@ -22,7 +22,9 @@
 # CHECK is one argument of window_ink ("ink NAME X Y W H", "blank ...",
 # "picture NAME X Y W H FILE", "text NAME X Y W H FONT SIZE RRGGBB TEXT"),
 # read from the shown window. --motif-hints: the first three words of the
-# window's _MOTIF_WM_HINTS as xprop prints them.
+# window's _MOTIF_WM_HINTS as xprop prints them. --wm-class: the window's
+# WM_CLASS (instance and class) as xprop prints them, such as
+# '"Tamsel", "Tamsel"'.
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -37,6 +39,7 @@ window_manager=""
 offers=""
 withholds=""
 motif_hints=""
+wm_class=""
 registry=""
 registry_change=""
 changed_checks=()
@@ -53,6 +56,7 @@ while [ $# -gt 0 ]; do
     --offers) offers="$2"; shift 2 ;;
     --withholds) withholds="$2"; shift 2 ;;
     --motif-hints) motif_hints="$2"; shift 2 ;;
+    --wm-class) wm_class="$2"; shift 2 ;;
     --registry) registry="$2"; shift 2 ;;
     --registry-change) registry_change="$2"; shift 2 ;;
     --changed-check) changed_checks+=("$2"); shift 2 ;;
@@ -63,7 +67,7 @@ if [ $# -lt 2 ] || [ -z "$title" ] || [ -z "$geometry" ] || [ -z "$ink_tool" ] |
   { [ -n "$registry_change" ] && [ -z "$registry" ]; }; then
   echo "usage: $0 --title TITLE --geometry WxH --ink-tool PATH [--min \"W by H\"]" \
     "[--max \"W by H\"] [--shot NAME] [--check CHECK]..." \
-    "[--motif-hints \"FLAGS, FUNCTIONS, DECORATIONS\"]" \
+    "[--motif-hints \"FLAGS, FUNCTIONS, DECORATIONS\"] [--wm-class CLASS]" \
     "[--registry FILE [--registry-change SED --changed-check CHECK...]]" \
     "[--window-manager [--offers \"ACTION...\"] [--withholds \"ACTION...\"]]" \
     "PROGRAM ARTIFACT_DIR [PROGRAM ARGS...]" >&2
@@ -224,6 +228,13 @@ if [ -n "$motif_hints" ]; then
   words="$(sed -n 's/^_MOTIF_WM_HINTS([^)]*) = //p' <<<"$seen" | cut -d, -f1-3)"
   echo "window_test: the window's Motif hints: $words"
   [ "$words" = "$motif_hints" ] || fail "the window's Motif hints are \"$seen\", expected $motif_hints"
+fi
+
+if [ -n "$wm_class" ]; then
+  # The name by which window managers and task bars show and group it.
+  seen="$(xprop -id "$window" WM_CLASS)"
+  echo "window_test: the window's class: ${seen#*= }"
+  [ "${seen#*= }" = "$wm_class" ] || fail "the window's class is \"$seen\", expected $wm_class"
 fi
 
 if [ -n "$window_manager" ]; then

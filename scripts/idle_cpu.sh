@@ -7,15 +7,18 @@
 # alone costs on this machine, the floor under both figures) and one that runs
 # about 64,000 instructions of arithmetic, as many as one refresh of Tamsel.
 # Not run by ctest.
-# Goal: each front end under 0.03 % of one core.
-# Usage: idle_cpu.sh [BUILD_DIR] [SECONDS] (counted in whole 10 s windows;
-# BUILD_DIR as scripts/build.sh made it, build/ by default)
+# Goal: each front end under 0.03 % of one core over the whole run; each
+# Tamsel line prints it beside its figure.
+# Usage: scripts/idle_cpu.sh [BUILD_DIR] [SECONDS] (counted in whole 10 s
+# windows; BUILD_DIR as scripts/build.sh made it, build/ by default)
 set -euo pipefail
 
-build="${1:-$(cd "$(dirname "$0")/../../.." && pwd)/build}"
+build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
 seconds="${2:-120}"
+goal_percent=0.03
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || {
-  echo "usage: idle_cpu.sh [BUILD_DIR] [SECONDS] (SECONDS: a whole number, 120 by default)" >&2
+  echo "idle_cpu: SECONDS must be a whole number of seconds, not \"$seconds\"" >&2
+  echo "usage: scripts/idle_cpu.sh [BUILD_DIR] [SECONDS] (SECONDS: 120 by default)" >&2
   exit 2
 }
 program="$build/Tamsel.app/Contents/MacOS/Tamsel"
@@ -94,16 +97,19 @@ for _ in $(seq "$windows"); do
   done
 done
 
+# One line: the whole run's share of one core (with the goal after it when
+# one is given), then the median and least 10 s windows.
 report() {
-  local what="$1" file="$2"
-  sort -n "$file" | awk -v f="$what" -v w="$window_s" '
+  local what="$1" file="$2" goal="${3:-}"
+  sort -n "$file" | awk -v f="$what" -v w="$window_s" -v goal="$goal" '
     { v[NR] = $1; total += $1 }
     END {
       median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "idle_cpu: %s, %d s (700 ms period): %.1f ms CPU, %.4f%% of one core; %d s windows: median %.4f%%, least %.4f%%\n",
-        f, NR * w, total / 1e6, total / (NR * w * 1e7), w, median / (w * 1e7), v[1] / (w * 1e7) }'
+      printf "idle_cpu: %s, %d s (700 ms period): %.1f ms CPU, %.4f%% of one core%s; %d s windows: median %.4f%%, least %.4f%%\n",
+        f, NR * w, total / 1e6, total / (NR * w * 1e7), goal == "" ? "" : " (goal: under " goal "%)",
+        w, median / (w * 1e7), v[1] / (w * 1e7) }'
 }
-report "Tamsel headless, idle on the sample registry" "$work/samples0"
-report "Tamsel window,   idle on the sample registry" "$work/samples1"
+report "Tamsel headless, idle on the sample registry" "$work/samples0" "$goal_percent"
+report "Tamsel window,   idle on the sample registry" "$work/samples1" "$goal_percent"
 report "floor: a program that only wakes            " "$work/samples2"
 report "a program that wakes for 64,000 instructions " "$work/samples3"
