@@ -34,6 +34,8 @@ struct Property {
   uintptr_t plugin_getter = 0;
   uintptr_t plugin_setter = 0;
   int32_t plugin_param = 0;
+  // A program class's field: its attributes ("__Scope" ...).
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // A method of a class, found by its declaration.
