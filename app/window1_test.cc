@@ -357,6 +357,9 @@ TEST_F(Window1Test, TimerWrapperServesThePaneChildMembers) {
     EXPECT_STREQ("Public", RuntimeAttributeValue(cls, m.member, "__Scope"));
     EXPECT_EQ(m.hidden, RuntimeAttributeValue(cls, m.member, "Hidden") != nullptr);
   }
+  // Its two fields: the index public, the owner window private.
+  EXPECT_STREQ("Public", RuntimeAttributeValue(cls, "Index", "__Scope"));
+  EXPECT_STREQ("Private", RuntimeAttributeValue(cls, "ownerWindow", "__Scope"));
   Object timer(RuntimeNewObject(cls));
   EXPECT_TRUE(RuntimeObjectIsaName(timer.get(), "Timer"));
   EXPECT_TRUE(RuntimeObjectIsa(timer.get(), RuntimeFindClass("_PaneChild")));

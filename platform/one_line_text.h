@@ -1,12 +1,13 @@
 // Text made safe for one line of a report on standard error: valid UTF-8
-// passes, control characters, invisible and direction-changing format
-// characters and every byte that is not valid UTF-8 are escaped. Shared by the platform libraries that report what files and input
-// hold.
+// passes; control and format characters, line and paragraph separators and
+// every byte that is not valid UTF-8 are escaped. Shared by the platform
+// libraries that report what files and input hold; they link utf8proc.
 #ifndef PLATFORM_ONE_LINE_TEXT_H_
 #define PLATFORM_ONE_LINE_TEXT_H_
 
 #include <stddef.h>
 #include <stdio.h>
+#include <utf8proc.h>
 
 #include <string>
 #include <string_view>
@@ -43,47 +44,44 @@ inline bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-// Whether a character is one of the format characters that are invisible or
-// change the text's direction: zero-width spaces and joiners, direction marks,
-// line and paragraph separators, embeddings and overrides, isolates, the
-// word joiner and the byte-order mark.
-inline bool IsHiddenFormatCharacter(char32_t cp) {
-  return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+// The character that the well-formed sequence of `length` bytes at `piece`
+// encodes.
+inline char32_t DecodeUtf8(std::string_view piece, size_t length) {
+  static const unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(piece[0]) & kLeadMask[length];
+  for (size_t k = 1; k < length; ++k) {
+    cp = cp << 6 | (static_cast<unsigned char>(piece[k]) & 0x3Fu);
+  }
+  return cp;
 }
 
-// The text with line breaks and tabs as \n, \r, \t, other control characters
-// (C0, DEL and C1) and bytes outside valid UTF-8 as \xHH, and the hidden
-// format characters above as \u{XXXX}.
+// The text with line breaks and tabs as \n, \r, \t, the other control
+// characters (C0, DEL and C1) and bytes outside valid UTF-8 as \xHH, and the
+// format characters and line and paragraph separators (invisible, or changing
+// the text's direction) as \u{XXXX}.
 inline std::string OneLineText(std::string_view text) {
   std::string out;
-  auto escape = [&](std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      char code[5];
-      snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    }
-  };
   for (size_t at = 0; at < text.size();) {
-    size_t length = Utf8SequenceLength(text, at);
-    std::string_view piece = text.substr(at, length ? length : 1);
+    const size_t length = Utf8SequenceLength(text, at);
+    const std::string_view piece = text.substr(at, length ? length : 1);
     at += piece.size();
-    const unsigned char lead = static_cast<unsigned char>(piece[0]);
-    const bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(piece[1]) < 0xA0;
-    // All the hidden format characters take three bytes.
-    const char32_t cp = length != 3 ? 0
-                                    : (char32_t{lead} & 0x0F) << 12 |
-                                          (static_cast<unsigned char>(piece[1]) & 0x3Fu) << 6 |
-                                          (static_cast<unsigned char>(piece[2]) & 0x3Fu);
+    const char32_t cp = length ? DecodeUtf8(piece, length) : 0;
+    const utf8proc_category_t category =
+        length ? utf8proc_category(static_cast<utf8proc_int32_t>(cp)) : UTF8PROC_CATEGORY_CN;
     if (piece == "\n") {
       out += "\\n";
     } else if (piece == "\r") {
       out += "\\r";
     } else if (piece == "\t") {
       out += "\\t";
-    } else if (length == 0 || lead < 0x20 || lead == 0x7F || c1) {
-      escape(piece);
-    } else if (IsHiddenFormatCharacter(cp)) {
+    } else if (length == 0 || category == UTF8PROC_CATEGORY_CC) {
+      for (unsigned char c : piece) {
+        char code[5];
+        snprintf(code, sizeof code, "\\x%02X", c);
+        out += code;
+      }
+    } else if (category == UTF8PROC_CATEGORY_CF || category == UTF8PROC_CATEGORY_ZL ||
+               category == UTF8PROC_CATEGORY_ZP) {
       char code[12];
       snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(cp));
       out += code;

@@ -179,8 +179,9 @@ int32_t GetBusyState(DornObject instance, int32_t) {
     RaiseNoService();
     return 0;
   }
+  // A refused call leaves the state at its start value, 0.
   uint32_t state = 0;
-  if (IOServiceGetBusyState(d->entry, &state) != KERN_SUCCESS) return 0;
+  IOServiceGetBusyState(d->entry, &state);
   return static_cast<int32_t>(state);
 }
 

@@ -341,6 +341,15 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                                    "<key>IOServiceBusyState</key>"
                                    "<string>0</string>")})),
        "wrong types: entry IOService:/x: IOServiceBusyState is not an integer"},
+      // Format characters in a fault line, from a value and from an entry path.
+      {"value_format.plist",
+       OneValue("<integer>1\xC2\xAD"
+                "2</integer>"),
+       "\"1\\u{00AD}2\" is not an integer"},
+      {"path_format.plist",
+       Plist(ChildrenXml({EntryXml("C", "x\xF3\xA0\x80\x81",
+                                   "<key>IOServiceBusyState</key><string>0</string>")})),
+       "entry IOService:/x\\u{E0001}: IOServiceBusyState is not an integer"},
       {"superclasses_string.plist",
        Plist(ChildrenXml({EntryXml("C", "x",
                                    "<key>IOObjectSuperclasses</key>"

@@ -222,6 +222,8 @@ std::unique_ptr<RuntimeClass> BuildClass(const RuntimeClassDefinition &def) {
   for (int32_t i = 0; def.properties != nullptr && i < def.property_count; ++i) {
     cls->properties.push_back(
         FieldProperty(def.properties[i], data_offset, def.data_size, cls->name));
+    cls->properties.back().attributes =
+        CopyAttributes(def.properties[i].attributes, def.properties[i].attribute_count);
   }
 
   for (int32_t i = 0; def.handlers != nullptr && i < def.handler_count; ++i) {
@@ -388,8 +390,9 @@ const char *RuntimeAttributeValue(const RuntimeClass *cls, const char *member,
                                   const char *attribute) {
   if (cls == nullptr || attribute == nullptr) return nullptr;
   if (member == nullptr) return AttributeIn(cls->attributes, attribute);
-  const Member *m = FindMember(cls, member);
-  return m ? AttributeIn(m->attributes, attribute) : nullptr;
+  if (const Member *m = FindMember(cls, member)) return AttributeIn(m->attributes, attribute);
+  const Property *p = FindProperty(cls, member);
+  return p ? AttributeIn(p->attributes, attribute) : nullptr;
 }
 
 const char *RuntimeMemberSignature(const RuntimeClass *cls, const char *member) {

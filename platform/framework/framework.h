@@ -276,8 +276,8 @@ const char *RuntimeClassName(const RuntimeClass *cls);  // "" for NULL
 uint32_t RuntimeClassDataOffset(const RuntimeClass *cls);
 // The slot of the first operation named `name` in the class's table, or -1.
 int32_t RuntimeVtableSlot(const RuntimeClass *cls, const char *name);
-// The value of an attribute of the class, or of its member `member` (NULL:
-// the class itself); NULL when not set.
+// The value of an attribute of the class, or of its member or field `member`
+// (NULL: the class itself); NULL when not set.
 const char *RuntimeAttributeValue(const RuntimeClass *cls, const char *member,
                                   const char *attribute);
 // The signature of a member found on the class chain, or NULL.

@@ -134,7 +134,8 @@ TEST_F(HeadlessInputTest, LinesChooseItemsOrAreIgnored) {
 
 TEST_F(HeadlessInputTest, LinesThatChooseNothingSayWhatALineMayHold) {
   // The items listed are those a line can choose: a nameless one by its
-  // caption, and neither disabled, hidden nor separator entries.
+  // caption, and neither disabled, hidden nor separator entries. Names and
+  // captions are escaped, so that the list stays one line that shows all.
   WindowView window = StatusWindow();
   std::vector<MenuView> &file = window.menu_bar[0].children;
   file.insert(file.begin(), MenuItem(10, "", "&Sichern\n", "Cmd+S"));
@@ -142,9 +143,11 @@ TEST_F(HeadlessInputTest, LinesThatChooseNothingSayWhatALineMayHold) {
   file.back().visible = false;
   file.push_back(MenuItem(12, "Greyed", "Greyed"));
   file.back().enabled = false;
+  file.push_back(MenuItem(13, "Odd\nName\x1B[2J", "Odd"));
   const std::string kAccepted =
       "headless: each line is a shortcut such as \"Cmd+Q\", \"menu NAME\" or \"close\"; "
-      "the menu items: \"Sichern\\n\" Cmd+S, FileQuit Cmd+Q, EditUndo Cmd+Z, EditClear; "
+      "the menu items: \"Sichern\\n\" Cmd+S, FileQuit Cmd+Q, Odd\\nName\\x1B[2J, EditUndo Cmd+Z, "
+      "EditClear; "
       "the end of input (Ctrl+D) quits\n";
   static const struct {
     const char *script;

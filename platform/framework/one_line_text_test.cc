@@ -1,5 +1,6 @@
 // The shared escaper of report lines: what passes as it is, what becomes \n,
-// \xHH or \u{XXXX}, at the edges of valid UTF-8.
+// \xHH or \u{XXXX}, at the edges of valid UTF-8 and of Unicode's control and
+// format characters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,7 +31,9 @@ TEST(OneLineTextTest, EscapesWhatCouldHideOrBreakTheLine) {
       {"line breaks and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
       {"C0 controls and NUL", std::string("\x1B[2J\0", 5), "\\x1B[2J\\x00"},
       {"DEL", "a\x7F" "b", "a\\x7Fb"},
+      {"first C1 control", "\xC2\x80", "\\xC2\\x80"},
       {"C1 control", "\xC2\x9B", "\\xC2\\x9B"},
+      {"last C1 control", "\xC2\x9F", "\\xC2\\x9F"},
       {"no-break space stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
       {"lone continuation byte", "\x80", "\\x80"},
       {"cut sequence", "\xE2\x82", "\\xE2\\x82"},
@@ -40,6 +43,9 @@ TEST(OneLineTextTest, EscapesWhatCouldHideOrBreakTheLine) {
       {"smallest three-byte form", "\xE0\xA0\x80", "\xE0\xA0\x80"},
       {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"U+10FFFF stays", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"lead byte F5", "\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      {"lead byte F7", "\xF7\xBF\xBF\xBF", "\\xF7\\xBF\\xBF\\xBF"},
       {"zero-width space", "a\xE2\x80\x8B" "b", "a\\u{200B}b"},
       {"right-to-left mark", "\xE2\x80\x8F", "\\u{200F}"},
       {"before the zero-width space", "\xE2\x80\x8A", "\xE2\x80\x8A"},
@@ -51,7 +57,20 @@ TEST(OneLineTextTest, EscapesWhatCouldHideOrBreakTheLine) {
       {"narrow no-break space stays", "\xE2\x80\xAF", "\xE2\x80\xAF"},
       {"word joiner", "\xE2\x81\xA0", "\\u{2060}"},
       {"pop directional isolate", "\xE2\x81\xA9", "\\u{2069}"},
-      {"after the isolates", "\xE2\x81\xAA", "\xE2\x81\xAA"},
+      {"inhibit symmetric swapping", "\xE2\x81\xAA", "\\u{206A}"},
+      {"nominal digit shapes", "\xE2\x81\xAF", "\\u{206F}"},
+      {"superscript zero stays", "\xE2\x81\xB0", "\xE2\x81\xB0"},
+      {"soft hyphen", "a\xC2\xAD" "b", "a\\u{00AD}b"},
+      {"Arabic letter mark", "\xD8\x9C", "\\u{061C}"},
+      {"Mongolian vowel separator", "\xE1\xA0\x8E", "\\u{180E}"},
+      {"interlinear annotation anchor", "\xEF\xBF\xB9", "\\u{FFF9}"},
+      {"interlinear annotation terminator", "\xEF\xBF\xBB", "\\u{FFFB}"},
+      {"object replacement character stays", "\xEF\xBF\xBC", "\xEF\xBF\xBC"},
+      {"private use stays", "\xEE\x80\x80", "\xEE\x80\x80"},
+      {"Kaithi number sign", "\xF0\x91\x82\xBD", "\\u{110BD}"},
+      {"language tag", "\xF3\xA0\x80\x81", "\\u{E0001}"},
+      {"tag letter a", "x\xF3\xA0\x81\xA1" "y", "x\\u{E0061}y"},
+      {"cancel tag", "\xF3\xA0\x81\xBF", "\\u{E007F}"},
       {"byte-order mark", "\xEF\xBB\xBF" "x", "\\u{FEFF}x"},
   };
   for (const auto &c : kCases) {

@@ -1,7 +1,9 @@
 // The value operations of the program: Variant conversions, joining and
 // comparing strings, paired lock/unlock, and Dictionary.Value and Lookup.
 #include <malloc.h>
+#include <pthread.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -189,32 +191,76 @@ TEST_F(ProgramValuesTest, DictionaryLookupFallsBackToTheDefault) {
   EXPECT_EQ("", TextOf(text.get()));
 }
 
+// Strings that a thread's exit destructor drops in the last round of exit
+// destructors, long after the framework's own destructor gave the thread's
+// lists back: each round before asks for one more.
+struct LateStrings {
+  pthread_key_t key;
+  std::vector<DornString> strings;
+  int round = 0;
+};
+
+void DropLateStrings(void *held) {
+  auto *late = static_cast<LateStrings *>(held);
+  if (++late->round < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    pthread_setspecific(late->key, late);
+    return;
+  }
+  for (DornString s : late->strings) RuntimeUnlockString(s);
+  delete late;
+}
+
+// The key is made after the framework's own (which a string dropped on this
+// thread makes), so that in each round its destructor runs after the
+// framework's.
+pthread_key_t LateStringsKey() {
+  RuntimeUnlockString(RuntimeNewString("x", 1, kDornEncodingUTF8));
+  static pthread_key_t key;
+  static const int made = pthread_key_create(&key, &DropLateStrings);
+  EXPECT_EQ(0, made);
+  return key;
+}
+
 // Runs `threads` threads one after the other; each makes and drops strings
-// of every pooled size.
-void MakeStringsOnThreads(int threads) {
+// of every pooled size, and with `late` leaves strings of a pooled size to
+// its exit destructor.
+void MakeStringsOnThreads(int threads, bool late) {
+  const pthread_key_t key = LateStringsKey();
   for (int t = 0; t < threads; ++t) {
-    std::thread([] {
+    std::thread([key, late] {
       const std::string text(240, 'x');
       std::vector<DornString> strings;
       for (int32_t i = 0; i < 200; ++i) {
         strings.push_back(RuntimeNewString(text.data(), i, kDornEncodingUTF8));
       }
       for (DornString s : strings) RuntimeUnlockString(s);
+      if (!late) return;
+      auto *held = new LateStrings{key, {}, 0};
+      for (int32_t i = 0; i < 100; ++i) {
+        held->strings.push_back(RuntimeNewString(text.data(), 200, kDornEncodingUTF8));
+      }
+      pthread_setspecific(key, held);
     }).join();
   }
 }
 
+// Kept lists would hold about 30 KB for each thread, and lost late strings
+// about 25 KB. As the sanitizer builds do not pool, ctest also runs this test
+// under valgrind's leak check (framework_thread_pools_valgrind).
 TEST_F(ProgramValuesTest, EndedThreadsLeaveNoFreeBlocksBehind) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "sanitizer builds do not pool blocks";
+  GTEST_SKIP() << "sanitizer builds do not pool blocks; "
+                  "framework_thread_pools_valgrind checks the plain build";
 #endif
-  MakeStringsOnThreads(20);  // malloc's own per-thread state settles
-  const size_t before = mallinfo2().uordblks;
-  MakeStringsOnThreads(400);
-  const size_t after = mallinfo2().uordblks;
-  // Kept lists would hold about 30 KB for each thread.
-  EXPECT_LT(after, before + 512 * 1024)
-      << "in use before " << before << " bytes, after " << after;
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "strings freed by an exit destructor" : "strings freed while running");
+    MakeStringsOnThreads(20, late);  // malloc's own per-thread state settles
+    const size_t before = mallinfo2().uordblks;
+    MakeStringsOnThreads(400, late);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 512 * 1024)
+        << "in use before " << before << " bytes, after " << after;
+  }
 }
 
 }  // namespace

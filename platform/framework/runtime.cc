@@ -98,10 +98,15 @@ __thread bool g_freed_at_exit __attribute__((tls_model("initial-exec")));
 
 namespace {
 
+// Whether this thread's lists were given back as it ends.
+__thread bool g_lists_released __attribute__((tls_model("initial-exec")));
+
 // Runs as the thread ends: its free blocks go back to malloc. A block freed
-// after this (by a later exit destructor) registers the thread again.
+// after this (by a later exit destructor, in any round) finds no list to join:
+// it goes back to malloc at once.
 void FreeThreadLists(void *) {
   g_freed_at_exit = false;
+  g_lists_released = true;
   for (Link *&head : g_free) {
     while (Link *link = head) {
       head = link->next;
@@ -112,13 +117,15 @@ void FreeThreadLists(void *) {
 
 }  // namespace
 
-void FreeListsAtThreadExit() {
+bool FreeListsAtThreadExit() {
+  if (g_lists_released) return false;
   static pthread_key_t key;
   static const bool have_key = pthread_key_create(&key, &FreeThreadLists) == 0;
   // Any non-null value makes the thread run FreeThreadLists as it ends.
   // Without a key the lists stay (asked once per thread).
   if (have_key) pthread_setspecific(key, &g_freed_at_exit);
   g_freed_at_exit = true;
+  return true;
 }
 
 // A block from malloc: pooled sizes get their class's full size, so that the

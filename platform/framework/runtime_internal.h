@@ -34,6 +34,8 @@ struct Property {
   uintptr_t plugin_getter = 0;
   uintptr_t plugin_setter = 0;
   int32_t plugin_param = 0;
+  // A program class's field: its attributes ("__Scope" ...).
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // A method of a class, found by its declaration.
@@ -271,8 +273,10 @@ extern __thread Link *g_free[kLimit / kGrain + 1] __attribute__((tls_model("init
 extern __thread bool g_freed_at_exit __attribute__((tls_model("initial-exec")));
 void *AllocateFresh(size_t size);
 void FreeUnpooled(void *block);
-// Arranges for this thread's lists to be freed when the thread ends.
-void FreeListsAtThreadExit();
+// Arranges for this thread's lists to be freed when the thread ends; false
+// when they were freed already, as the thread is ending: a block freed now
+// goes straight back to malloc.
+bool FreeListsAtThreadExit();
 }  // namespace block_pool
 
 inline void *AllocateBlock(size_t size) {
@@ -291,10 +295,10 @@ inline void FreeBlock(void *block) {
   using namespace block_pool;
   if (kPooled && block != nullptr) {
     const size_t size_class = *reinterpret_cast<const size_t *>(static_cast<char *>(block) - kHeader);
-    if (size_class != 0) {
+    Link *const head = size_class != 0 ? g_free[size_class] : nullptr;
+    if (size_class != 0 && (head != nullptr || g_freed_at_exit || FreeListsAtThreadExit())) {
       auto *link = static_cast<Link *>(block);
-      link->next = g_free[size_class];
-      if (link->next == nullptr && !g_freed_at_exit) FreeListsAtThreadExit();
+      link->next = head;
       g_free[size_class] = link;
       return;
     }
