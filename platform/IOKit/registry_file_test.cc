@@ -111,6 +111,20 @@ std::string Sized(int bits, const std::string& value) {
          "</integer><key>IONumberValue</key><integer>" + value + "</integer></dict>";
 }
 
+// An entry `name` of class "C" under the root whose place in `plane` has the
+// name `name_there` (none when empty) and the parents at `parents`.
+std::string InPlaneXml(const std::string& name, const std::string& plane,
+                       const std::string& name_there, const std::vector<std::string>& parents) {
+  std::string record = name_there.empty() ? ""
+                                          : "<key>IORegistryEntryName</key><string>" +
+                                                name_there + "</string>";
+  record += "<key>IORegistryEntryParents</key><array>";
+  for (const std::string& parent : parents) record += "<string>" + parent + "</string>";
+  return EntryXml("C", name,
+                  "<key>IORegistryEntryPlanes</key><dict><key>" + plane + "</key><dict>" +
+                      record + "</array></dict></dict>");
+}
+
 using RegistryFileTest = IOKitTest;
 
 TEST_F(RegistryFileTest, IntegersAreThirtyTwoBitsWhenTheyFitUnlessSized) {
@@ -414,6 +428,8 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        "nested more than"},
       {"deep_binary.plist", NestedArrays(200000, 1), "wrong shape: nested more than"},
       {"deep_property.plist", OneValue(NestedArraysXml(129)), "property \"V\": nested too deeply"},
+      {"deep_empty_property.plist", OneValue(Repeated("<array>", 129) + Repeated("</array>", 129)),
+       "property \"V\": nested too deeply"},
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
       // Zero characters where the API's C strings cannot carry them.
@@ -531,8 +547,8 @@ std::string Describe(CFTypeRef value) {
 std::string DateBits(double seconds) { return "date bits " + std::to_string(BitsOf(seconds)); }
 
 // Values that hostile writers make and careless readers change load exactly,
-// in both forms of the file; files that share one object from many places load
-// as quickly and take as little as the object once.
+// in both forms of the file, and so do files that share a string or data from
+// many places.
 TEST_F(RegistryFileTest, ValuesLoadExactly) {
   const std::string kMiB(1 << 20, 'x');
   static const struct {
@@ -567,38 +583,23 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
        "array of 100000 string s"},
       {"binary shared data", BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB)}),
        "array of 2000 data of 1048576 bytes"},
-      // Arrays that each hold the next twice around a sized number: 2^40 paths
-      // through 40 objects, each converted once.
-      {"binary doubling arrays",
-       BinaryValuePlist(Array({3, 3}),
-                        [] {
-                          std::vector<std::string> chain;
-                          for (uint32_t i = 0; i < 39; ++i) chain.push_back(Array({i + 4, i + 4}));
-                          chain.push_back(Dictionary({43, 44}, {45, 46}));
-                          for (const char* part :
-                               {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
-                            chain.push_back(part);
-                          }
-                          return chain;
-                        }()),
-       Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
        BinaryValuePlist(Dictionary({3, 4}, {5, 5}),
                         {Utf16(std::u16string(1, 0xD800)), Ascii(""), "\x09"}),
        "dictionary of 2"},
-      {"xml nested to the limit", OneValue(NestedArraysXml(128)), Describe(nullptr)},
+      {"xml nested to the limit", OneValue(NestedArraysXml(128)),
+       Repeated("array of 1 ", 128) + "other"},
+      {"xml empty arrays nested to the limit",
+       OneValue(Repeated("<array>", 128) + Repeated("</array>", 128)),
+       Repeated("array of 1 ", 127) + "array of 0 "},
   };
   TempDir dir;
   for (const auto& c : kCases) {
     std::string path = dir.Write("values.plist", c.content);
     ASSERT_TRUE(IOTestLoadRegistryFile(path.c_str())) << c.label;
     CFTypeRef value = RootValue();
-    if (std::string(c.label) == "xml nested to the limit") {
-      EXPECT_NE(nullptr, value) << c.label;
-    } else {
-      EXPECT_EQ(c.expected, Describe(value)) << c.label;
-    }
+    EXPECT_EQ(c.expected, Describe(value)) << c.label;
     if (value) CFRelease(value);
   }
 
@@ -619,6 +620,34 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
   CFMutableDictionaryRef properties = RootProperties();
   EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("\xC3\xA9")));
   CFRelease(properties);
+}
+
+// A binary file that holds one array in two places is refused, however it
+// does: its property values are trees to whoever walks them, and none nests
+// past the limit wherever its parts are met.
+TEST_F(RegistryFileTest, ContainersHeldInTwoPlacesAreRefused) {
+  // 26 arrays, each holding the next twice: 2^26 paths through 27 objects.
+  std::vector<std::string> doubling;
+  for (uint32_t i = 0; i < 26; ++i) doubling.push_back(Array({i + 4, i + 4}));
+  doubling.push_back("\x09");
+  // Array 3 is met at depth 2 and again at depth 128 (under 126 arrays), where
+  // the array it holds is the 129th.
+  std::vector<std::string> deep = {Array({4}), Array({5}), "\x09"};
+  for (uint32_t i = 0; i < 126; ++i) deep.push_back(Array({i + 1 < 126 ? i + 7 : 3}));
+  static const struct {
+    const char* label;
+    std::string content;
+  } kCases[] = {
+      {"doubling arrays", BinaryValuePlist(Array({3, 3}), doubling)},
+      {"met shallow, then deep", BinaryValuePlist(Array({3, 6}), deep)},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(dir.Write("shared.plist", c.content).c_str())) << c.label;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << ": " << err;
+  }
 }
 
 // Entries of one class may each declare its superclass chain, as long as they
@@ -851,6 +880,99 @@ TEST_F(RegistryFileTest, NamedFileIsReadAgainWhenItChanges) {
   date(2240000001);
   EXPECT_EQ(9, load_now());
   unsetenv("PLATFORM_IOREGISTRY_FILE");
+}
+
+}  // namespace
+}  // namespace iokit_test
+
+namespace iokit_test {
+namespace {
+
+// Paths still find entries after the root's IORegistryPlanes adds a plane that
+// no entry is in, once links and path indexes exist.
+TEST_F(RegistryFileTest, PathsFindEntriesAfterTheRootAddsPlanes) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict><key>IOPower</key><string>IOPower</string></dict>" +
+            ChildrenXml({InPlaneXml("a", "IODeviceTree", "da", {"IODeviceTree:/"}),
+                         InPlaneXml("b", "IODeviceTree", "db", {"IODeviceTree:/da"}),
+                         InPlaneXml("c", "IODeviceTree", "dc", {"IODeviceTree:/da/db"})}))
+          .c_str()));
+  for (const char* path : {"IODeviceTree:/da", "IODeviceTree:/da/db", "IODeviceTree:/da/db/dc"}) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, path);
+    EXPECT_NE(0u, entry) << path;
+    EXPECT_EQ(path, PathOf(entry, "IODeviceTree"));
+    IOObjectRelease(entry);
+  }
+}
+
+// A root that names 2,000 planes beside 2,000 entries in none of them holds a
+// record per plane that an entry is in, not one per plane for every entry.
+TEST_F(RegistryFileTest, PlanesCostOnlyWhereEntriesAre) {
+  constexpr int kCount = 2000;
+  std::string planes, entries;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = std::string("P").append(std::to_string(i));
+    planes += "<key>" + name + "</key><string>" + name + "</string>";
+  }
+  std::vector<std::string> children(kCount, EntryXml("C", "e"));
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict>" + planes + "</dict>" + ChildrenXml(children))
+          .c_str()));
+  EXPECT_LT(IOTestRegistryHeldBytes(), uint64_t{4} << 20);
+  EXPECT_EQ(kCount, CountRootChildren());
+}
+
+// Many entries that name the end of a long chain as an extra parent, all
+// through one path string of a binary file, hold that path once.
+TEST_F(RegistryFileTest, OnePathNamedByManyEntriesIsHeldOnce) {
+  constexpr uint32_t kChain = 400, kNaming = 2000;
+  const std::string kLink = "chain-link";
+  std::string path = "IOService:";
+  for (uint32_t i = 0; i < kChain; ++i) path += "/" + kLink;
+  // Objects 0 to 8 are the root, its children array, the keys, the class,
+  // the link name and the path; the chain and the naming entries follow.
+  enum : uint32_t { kChildren = 2, kClass, kName, kPlanes, kParents, kC, kLinkName };
+  enum : uint32_t { kService = 9, kPath, kFirst };
+  std::vector<std::string> objects = {Dictionary({1}, {2}),
+                                      Ascii("IORegistryEntryChildren"),
+                                      "",
+                                      Ascii("IOObjectClass"),
+                                      Ascii("IORegistryEntryName"),
+                                      Ascii("IORegistryEntryPlanes"),
+                                      Ascii("IORegistryEntryParents"),
+                                      Ascii("C"),
+                                      Ascii(kLink),
+                                      Ascii("IOService"),
+                                      Ascii(path)};
+  std::vector<uint32_t> top{kFirst};
+  // Chain entry i: a dictionary and the array of its one child.
+  for (uint32_t i = 0; i < kChain; ++i) {
+    const uint32_t at = static_cast<uint32_t>(objects.size());
+    if (i + 1 < kChain) {
+      objects.push_back(Dictionary({kClass, kName, 1}, {kC, kLinkName, at + 1}));
+      objects.push_back(Array({at + 2}));
+    } else {
+      objects.push_back(Dictionary({kClass, kName}, {kC, kLinkName}));
+    }
+  }
+  // Naming entry: its dictionary, planes, record and parents array.
+  for (uint32_t i = 0; i < kNaming; ++i) {
+    const uint32_t at = static_cast<uint32_t>(objects.size());
+    top.push_back(at);
+    objects.push_back(Dictionary({kClass, kPlanes}, {kC, at + 1}));
+    objects.push_back(Dictionary({kService}, {at + 2}));
+    objects.push_back(Dictionary({kParents}, {at + 3}));
+    objects.push_back(Array({kPath}));
+  }
+  objects[kChildren] = Array(top);
+  TempDir dir;
+  ASSERT_TRUE(IOTestLoadRegistryFile(dir.Write("chain.plist", BinaryPlist(objects)).c_str()));
+  EXPECT_LT(IOTestRegistryHeldBytes(), uint64_t{4} << 20);
+  io_registry_entry_t end = IORegistryEntryFromPath(kIOMasterPortDefault, path.c_str());
+  io_iterator_t children = 0;
+  ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetChildIterator(end, "IOService", &children));
+  EXPECT_EQ(kNaming, DrainNames(children).size());
+  IOObjectRelease(end);
 }
 
 }  // namespace
