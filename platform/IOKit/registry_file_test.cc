@@ -262,6 +262,7 @@ TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
                         parent + "</string></array></dict></dict>");
   };
   ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml({
+                                              in_tree("e", "IOService:/a"),
                                               in_tree("c", "IODeviceTree:/a/b"),
                                               in_tree("b", "IODeviceTree:/a"),
                                               in_tree("a", "IODeviceTree:/"),
@@ -276,6 +277,7 @@ TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
       {"IOService:/b", "IODeviceTree:/a/b"},
       {"IOService:/c", "IODeviceTree:/a/b/c"},
       {"IOService:/d", "IODeviceTree:/a/d"},
+      {"IOService:/e", "IODeviceTree:/a/e"},  // waited for a to join the plane
   };
   for (const auto& c : kCases) {
     io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.entry);
@@ -401,6 +403,11 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                                  "</string></array></dict></dict>" +
                                      ChildrenXml({EntryXml("C", "y")}))})),
        "its parent IOService:/x/y in plane IOService makes a cycle"},
+      {"root_with_parents.plist",
+       Plist("<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+             "<key>IORegistryEntryParents</key><array><string>IODeviceTree:/</string></array>"
+             "</dict></dict>"),
+       "wrong shape: the root entry has no parents"},
       {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
        "the root's IORegistryPlanes is not a dictionary"},
       // Values hidden from a scan, and texts that are no value of their kind.
@@ -973,6 +980,132 @@ TEST_F(RegistryFileTest, OnePathNamedByManyEntriesIsHeldOnce) {
   ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetChildIterator(end, "IOService", &children));
   EXPECT_EQ(kNaming, DrainNames(children).size());
   IOObjectRelease(end);
+}
+
+}  // namespace
+}  // namespace iokit_test
+
+namespace iokit_test {
+namespace {
+
+// Names of many three-byte characters load whole, past the small buffer that
+// most names take; one lone surrogate refuses a name of any length.
+TEST_F(RegistryFileTest, LongNamesLoadWholeAndLoneSurrogatesAreRefused) {
+  for (int length : {85, 86, 128}) {
+    std::string name;
+    for (int i = 0; i < length; ++i) name += "\xE4\xB8\x80";  // U+4E00
+    ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml({EntryXml("C", name)})).c_str()))
+        << length;
+    io_registry_entry_t entry =
+        IORegistryEntryFromPath(kIOMasterPortDefault, ("IOService:/" + name).c_str());
+    EXPECT_NE(0u, entry) << length;
+    EXPECT_EQ("IOService:/" + name, PathOf(entry, "IOService")) << length;
+    IOObjectRelease(entry);
+  }
+  TempDir dir;
+  for (size_t length : {10, 85, 86, 128}) {
+    std::u16string name(length, u'\u4E00');
+    name[length / 2] = 0xD800;
+    const std::string path =
+        dir.Write("surrogate.plist", BinaryEntryPlist("IORegistryEntryName", Utf16(name)));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str())) << length;
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find(
+                                     "IORegistryEntryName is not valid Unicode"))
+        << length;
+  }
+}
+
+// A parent named twice, or named again beside the parent whose children hold
+// the entry, links once.
+TEST_F(RegistryFileTest, AParentNamedAgainLinksOnce) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml(
+                {EntryXml("C", "b"),
+                 InPlaneXml("a", "IOService", "", {"IOService:/", "IOService:/b", "IOService:/b"}),
+                 InPlaneXml("c", "IODeviceTree", "", {"IODeviceTree:/", "IODeviceTree:/"})}))
+          .c_str()));
+  static const struct {
+    const char* path;
+    const char* plane;
+    std::vector<std::string> parents;
+  } kCases[] = {{"IOService:/a", "IOService", {"Root", "b"}},
+                {"IOService:/c", "IODeviceTree", {"Root"}}};
+  for (const auto& c : kCases) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.path);
+    io_iterator_t parents = 0;
+    ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetParentIterator(entry, c.plane, &parents));
+    EXPECT_EQ(c.parents, DrainNames(parents)) << c.path;
+    IOObjectRelease(entry);
+  }
+}
+
+// A file of exactly the size limit, read from disk, loads.
+TEST_F(RegistryFileTest, AFileOfExactlyTheLimitLoads) {
+  std::string xml = Plist(ChildrenXml({EntryXml("C", "last")}));
+  const size_t end = xml.rfind("</plist>");
+  ASSERT_LT(xml.size(), iokit::kMaxRegistryFileBytes);
+  xml.insert(end, iokit::kMaxRegistryFileBytes - xml.size(), ' ');
+  TempDir dir;
+  ASSERT_TRUE(IOTestLoadRegistryFile(dir.Write("limit.plist", xml).c_str()));
+  EXPECT_EQ(1, CountRootChildren());
+}
+
+// The root lists every plane, named by itself or by an entry, each mapped to
+// its name; entries without IORegistryEntryID are numbered in file order from
+// the root's 0x100000100.
+TEST_F(RegistryFileTest, RootPlanesAndEntryIDs) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict><key>IOPower</key><string>x</string></dict>" +
+            ChildrenXml({InPlaneXml("a", "IODeviceTree", "", {"IODeviceTree:/"}),
+                         EntryXml("C", "b", ChildrenXml({EntryXml("C", "c")}))}))
+          .c_str()));
+  CFMutableDictionaryRef root = RootProperties();
+  CFDictionaryRef planes =
+      static_cast<CFDictionaryRef>(CFDictionaryGetValue(root, CFSTR(kIORegistryPlanesKey)));
+  ASSERT_NE(nullptr, planes);
+  EXPECT_EQ(3, CFDictionaryGetCount(planes));
+  for (CFStringRef plane : {CFSTR("IOService"), CFSTR("IODeviceTree"), CFSTR("IOPower")}) {
+    EXPECT_EQ(Text(plane), Text(CFDictionaryGetValue(planes, plane)));
+  }
+  CFRelease(root);
+  static const struct {
+    const char* path;
+    uint64_t id;
+  } kCases[] = {{"IOService:/", 0x100000100},
+                {"IOService:/a", 0x100000101},
+                {"IOService:/b", 0x100000102},
+                {"IOService:/b/c", 0x100000103}};
+  for (const auto& c : kCases) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.path);
+    uint64_t id = 0;
+    EXPECT_EQ(kIOReturnSuccess, IORegistryEntryGetRegistryEntryID(entry, &id)) << c.path;
+    EXPECT_EQ(c.id, id) << c.path;
+    IOObjectRelease(entry);
+  }
+}
+
+// Of two children with one name, a path finds the first, in plane order.
+TEST_F(RegistryFileTest, APathFindsTheFirstOfTwoChildrenOfOneName) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({EntryXml("C", "twin", "<key>N</key><integer>1</integer>"),
+                         EntryXml("C", "twin", "<key>N</key><integer>2</integer>"),
+                         InPlaneXml("x", "IODeviceTree", "dt", {"IODeviceTree:/"}),
+                         InPlaneXml("y", "IODeviceTree", "dt", {"IODeviceTree:/"})}))
+          .c_str()));
+  io_registry_entry_t in_tree = IORegistryEntryFromPath(kIOMasterPortDefault, "IODeviceTree:/dt");
+  io_registry_entry_t x = IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/x");
+  EXPECT_NE(0u, in_tree);
+  EXPECT_TRUE(IOObjectIsEqualTo(in_tree, x));
+  IOObjectRelease(in_tree);
+  IOObjectRelease(x);
+  io_registry_entry_t twin = IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/twin");
+  CFTypeRef number = IORegistryEntryCreateCFProperty(twin, CFSTR("N"), kCFAllocatorDefault, 0);
+  int value = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberIntType, &value);
+  EXPECT_EQ(1, value);
+  CFRelease(number);
+  IOObjectRelease(twin);
 }
 
 }  // namespace
