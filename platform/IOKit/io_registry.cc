@@ -106,7 +106,8 @@ std::vector<Registry::CycleLink> Registry::FindCycle() const {
     }
   }
   for (const auto& entry : entries_) {
-    for (const auto& [plane, link] : entry->planes) {
+    for (const auto& record : entry->planes) {
+      const int plane = record.first;
       if (left[number(*entry, plane)] == 0) continue;
       // Up through parents left over until a record comes again.
       std::vector<bool> met(left.size());
