@@ -25,6 +25,10 @@ Boolean IOTestLoadRegistryXML(const char *xml);
 // next call loads it again.
 void IOTestUseDefaultRegistry(void);
 
+// What loading the current registry was charged against the loader's limit,
+// in bytes; 0 for the empty registry of a refused file.
+uint64_t IOTestRegistryHeldBytes(void);
+
 // The number of live handles (entries and iterators).
 int IOTestLiveHandleCount(void);
 

@@ -99,7 +99,9 @@ kern_return_t NewRelativesIterator(io_registry_entry_t handle,
   return WithEntry(handle, [&](RegistryState& state, const Object& object) {
     int index = PlaneOf(object, plane);
     if (index < 0) return kIOReturnBadArgument;
-    const PlaneLink& link = object.entry->planes[index];
+    static const PlaneLink kNowhere;
+    const PlaneLink* in = object.entry->In(index);
+    const PlaneLink& link = in ? *in : kNowhere;
     *iterator = state.handles.NewIterator(
         object.registry, children ? link.children : link.parents);
     return kIOReturnSuccess;

@@ -61,6 +61,12 @@ IOKIT_EXPORT void IOTestUseDefaultRegistry(void) {
   state.current.reset();
 }
 
+IOKIT_EXPORT uint64_t IOTestRegistryHeldBytes(void) {
+  RegistryState& state = State();
+  Lock lock(state.mutex);
+  return CurrentRegistry(state)->held_bytes();
+}
+
 IOKIT_EXPORT int IOTestLiveHandleCount(void) {
   RegistryState& state = State();
   Lock lock(state.mutex);

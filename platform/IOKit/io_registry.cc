@@ -5,14 +5,32 @@
 
 namespace iokit {
 
+size_t Entry::Slot(int plane) const {
+  auto it = std::lower_bound(planes.begin(), planes.end(), plane,
+                             [](const auto& record, int number) { return record.first < number; });
+  return static_cast<size_t>(it - planes.begin());
+}
+
+const PlaneLink* Entry::In(int plane) const {
+  const size_t slot = Slot(plane);
+  return slot < planes.size() && planes[slot].first == plane ? &planes[slot].second : nullptr;
+}
+
+PlaneLink& Entry::Record(int plane) {
+  const size_t slot = Slot(plane);
+  if (slot == planes.size() || planes[slot].first != plane) {
+    planes.emplace(planes.begin() + static_cast<std::ptrdiff_t>(slot), plane, PlaneLink());
+  }
+  return planes[slot].second;
+}
+
 Registry::Registry() {
-  planes_.push_back("IOService");
   Entry* root = NewEntry();
   root->name = "Root";
   root->class_id = classes_.Intern("IORegistryEntry");
   root->properties = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  root->planes[kServicePlane].present = true;
+  AddPlane("IOService");
   std::string unused;
   classes_.Resolve(&unused);
 }
@@ -26,61 +44,91 @@ Registry::~Registry() {
 Entry* Registry::NewEntry() {
   auto entry = std::make_unique<Entry>();
   entry->index = entries_.size();
-  entry->planes.resize(planes_.size());
   entries_.push_back(std::move(entry));
   services_listed_ = false;
   return entries_.back().get();
 }
 
 int Registry::PlaneIndex(std::string_view plane) const {
-  for (size_t i = 0; i < planes_.size(); ++i) {
-    if (planes_[i] == plane) return static_cast<int>(i);
-  }
-  return -1;
+  auto found = plane_numbers_.find(plane);
+  return found == plane_numbers_.end() ? -1 : found->second;
 }
 
 int Registry::AddPlane(std::string_view plane) {
   int index = PlaneIndex(plane);
   if (index >= 0) return index;
+  index = static_cast<int>(planes_.size());
   planes_.emplace_back(plane);
-  for (auto& entry : entries_) entry->planes.resize(planes_.size());
+  plane_numbers_.emplace(plane, index);
   // The root is in every plane.
-  root()->planes.back().present = true;
-  return static_cast<int>(planes_.size()) - 1;
+  root()->Record(index).present = true;
+  return index;
 }
 
-bool Registry::IsAncestor(const Entry* candidate, const Entry* entry, int plane) const {
-  std::vector<const Entry*> pending{entry};
-  std::vector<bool> seen(entries_.size());
-  while (!pending.empty()) {
-    const Entry* current = pending.back();
-    pending.pop_back();
-    if (current == candidate) return true;
-    if (seen[current->index]) continue;
-    seen[current->index] = true;
-    for (const Entry* parent : current->planes[plane].parents) {
-      pending.push_back(parent);
-    }
-  }
-  return false;
-}
-
-bool Registry::Link(Entry* parent, Entry* child, int plane) {
-  PlaneLink& link = child->planes[plane];
-  if (std::find(link.parents.begin(), link.parents.end(), parent) != link.parents.end()) {
-    return true;
-  }
-  // A child with a place in the plane already could be an ancestor.
-  if (link.present && IsAncestor(child, parent, plane)) return false;
+void Registry::Link(Entry* parent, Entry* child, int plane) {
+  PlaneLink& link = child->Record(plane);
   link.present = true;
   link.parents.push_back(parent);
-  parent->planes[plane].children.push_back(child);
+  parent->In(plane)->children.push_back(child);
   if (auto index = children_by_name_.find({parent->index, plane});
       index != children_by_name_.end()) {
     IndexChild(index->second, child, plane);
   }
   if (plane == kServicePlane) services_listed_ = false;
-  return true;
+}
+
+// Passes every record whose parents have all been passed, from the records
+// without parents down; records left over lie on or below a cycle, and going
+// up from one through parents left over comes back to a record on it.
+std::vector<Registry::CycleLink> Registry::FindCycle() const {
+  // Each record's number: the entry's first number plus its slot.
+  std::vector<size_t> first(entries_.size() + 1);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    first[i + 1] = first[i] + entries_[i]->planes.size();
+  }
+  auto number = [&](const Entry& entry, int plane) { return first[entry.index] + entry.Slot(plane); };
+  std::vector<size_t> left(first.back());
+  std::vector<std::pair<const Entry*, const std::pair<int, PlaneLink>*>> ready;
+  for (const auto& entry : entries_) {
+    for (const auto& record : entry->planes) {
+      left[number(*entry, record.first)] = record.second.parents.size();
+      if (record.second.parents.empty()) ready.emplace_back(entry.get(), &record);
+    }
+  }
+  while (!ready.empty()) {
+    auto [entry, record] = ready.back();
+    ready.pop_back();
+    for (const Entry* child : record->second.children) {
+      const size_t at = number(*child, record->first);
+      if (--left[at] == 0) {
+        ready.emplace_back(child, &child->planes[at - first[child->index]]);
+      }
+    }
+  }
+  for (const auto& entry : entries_) {
+    for (const auto& record : entry->planes) {
+      const int plane = record.first;
+      if (left[number(*entry, plane)] == 0) continue;
+      // Up through parents left over until a record comes again.
+      std::vector<bool> met(left.size());
+      std::vector<CycleLink> path;
+      const Entry* current = entry.get();
+      while (!met[number(*current, plane)]) {
+        met[number(*current, plane)] = true;
+        const std::vector<Entry*>& parents = current->In(plane)->parents;
+        auto up = std::find_if(parents.begin(), parents.end(),
+                               [&](const Entry* parent) { return left[number(*parent, plane)]; });
+        if (up == parents.end()) return {};  // cannot happen: a record left has a parent left
+        path.push_back({current, *up, plane});
+        current = *up;
+      }
+      // The cycle is the part of the way up from the record met twice.
+      auto start = std::find_if(path.begin(), path.end(),
+                                [&](const CycleLink& link) { return link.child == current; });
+      return std::vector<CycleLink>(start, path.end());
+    }
+  }
+  return {};
 }
 
 void Registry::IndexChild(ChildIndex& index, Entry* child, int plane) const {
@@ -92,41 +140,39 @@ void Registry::IndexChild(ChildIndex& index, Entry* child, int plane) const {
   }
 }
 
-Entry* Registry::ChildAt(const Entry& entry, int plane, std::string_view name,
-                         const std::string_view* location) const {
+Entry* Registry::ChildAt(const Entry& entry, int plane, const Component& component) const {
   auto [index, made] = children_by_name_.try_emplace({entry.index, plane});
   if (made) {
-    for (Entry* child : entry.planes[plane].children) IndexChild(index->second, child, plane);
+    if (const PlaneLink* link = entry.In(plane)) {
+      for (Entry* child : link->children) IndexChild(index->second, child, plane);
+    }
   }
-  if (!location) {
-    auto found = index->second.by_name.find(name);
+  if (!component.has_location) {
+    auto found = index->second.by_name.find(component.name);
     return found == index->second.by_name.end() ? nullptr : found->second;
   }
-  auto found =
-      index->second.by_name_and_location.find(std::string(name).append(1, '\0').append(*location));
+  auto found = index->second.by_name_and_location.find(
+      std::string(component.name).append(1, '\0').append(component.location));
   return found == index->second.by_name_and_location.end() ? nullptr : found->second;
 }
 
 const std::string& Registry::NameIn(const Entry& entry, int plane) const {
-  if (plane >= 0 && entry.planes[plane].has_name) {
-    return entry.planes[plane].name;
-  }
-  return entry.name;
+  const PlaneLink* link = plane >= 0 ? entry.In(plane) : nullptr;
+  return link && link->has_name ? link->name : entry.name;
 }
 
 const std::string* Registry::LocationIn(const Entry& entry, int plane) const {
-  if (plane >= 0 && entry.planes[plane].has_location) {
-    return &entry.planes[plane].location;
-  }
+  const PlaneLink* link = plane >= 0 ? entry.In(plane) : nullptr;
+  if (link && link->has_location) return &link->location;
   return entry.has_location ? &entry.location : nullptr;
 }
 
 bool Registry::PathOf(const Entry& entry, int plane, std::string* path) const {
-  if (plane < 0 || !entry.planes[plane].present) return false;
+  if (plane < 0 || !entry.IsIn(plane)) return false;
   std::vector<const Entry*> chain;
   for (const Entry* current = &entry; current != entries_.front().get();) {
     chain.push_back(current);
-    const std::vector<Entry*>& parents = current->planes[plane].parents;
+    const std::vector<Entry*>& parents = current->In(plane)->parents;
     if (parents.empty()) return false;
     current = parents.front();
   }
@@ -146,32 +192,44 @@ bool Registry::PathOf(const Entry& entry, int plane, std::string* path) const {
   return true;
 }
 
-Entry* Registry::FromPath(std::string_view path, PathStop* stop) const {
+bool Registry::StartWalk(std::string_view path, PathWalk* walk) const {
   size_t colon = path.find(':');
-  if (colon == std::string_view::npos) return nullptr;
-  int plane = PlaneIndex(path.substr(0, colon));
-  if (plane < 0) return nullptr;
-  std::string_view rest = path.substr(colon + 1);
-  if (rest.empty() || rest.front() != '/') return nullptr;
-  Entry* current = entries_.front().get();
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view component = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (component.empty()) continue;
-    size_t at = component.find('@');
-    std::string_view name = component.substr(0, at);
-    const std::string_view location =
-        at == std::string_view::npos ? std::string_view() : component.substr(at + 1);
-    Entry* found =
-        ChildAt(*current, plane, name, at == std::string_view::npos ? nullptr : &location);
-    if (!found) {
-      if (stop) *stop = PathStop{current, plane, std::string(name)};
-      return nullptr;
+  if (colon == std::string_view::npos) return false;
+  walk->plane = PlaneIndex(path.substr(0, colon));
+  if (walk->plane < 0 || colon + 1 >= path.size() || path[colon + 1] != '/') return false;
+  walk->at = entries_.front().get();
+  walk->next = colon + 1;
+  return true;
+}
+
+bool Registry::WalkOn(std::string_view path, PathWalk* walk, Component* missing) const {
+  while (walk->next < path.size()) {
+    std::string_view rest = path.substr(walk->next);
+    const size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    const size_t next = slash == std::string_view::npos ? path.size() : walk->next + slash + 1;
+    if (component.empty()) {
+      walk->next = next;
+      continue;
     }
-    current = found;
+    const size_t at = component.find('@');
+    Component step{component.substr(0, at), std::string_view(), at != std::string_view::npos};
+    if (step.has_location) step.location = component.substr(at + 1);
+    Entry* found = ChildAt(*walk->at, walk->plane, step);
+    if (!found) {
+      *missing = step;
+      return false;
+    }
+    walk->at = found;
+    walk->next = next;
   }
-  return current;
+  return true;
+}
+
+Entry* Registry::FromPath(std::string_view path) const {
+  PathWalk walk;
+  Component missing;
+  return StartWalk(path, &walk) && WalkOn(path, &walk, &missing) ? walk.at : nullptr;
 }
 
 const std::vector<Entry*>& Registry::MatchClass(int class_id) const {
@@ -189,8 +247,9 @@ const std::vector<Entry*>& Registry::MatchClass(int class_id) const {
       if (seen[entry->index]) continue;  // an entry with several parents
       seen[entry->index] = true;
       if (ConformsTo(*entry, service)) services_.push_back(entry);
-      const std::vector<Entry*>& children = entry->planes[kServicePlane].children;
-      pending.insert(pending.end(), children.rbegin(), children.rend());
+      if (const PlaneLink* link = entry->In(kServicePlane)) {
+        pending.insert(pending.end(), link->children.rbegin(), link->children.rend());
+      }
     }
     services_listed_ = true;
   }

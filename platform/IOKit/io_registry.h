@@ -6,6 +6,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "io_class_table.h"
+#include "keyed_hash.h"
 
 namespace iokit {
 
@@ -24,7 +26,7 @@ struct Entry;
 
 // An entry's place in one plane.
 struct PlaneLink {
-  bool present = false;
+  bool present = false;       // linked in the plane (the root always is)
   bool has_name = false;      // otherwise the entry's own name
   bool has_location = false;  // otherwise the entry's own location
   std::string name;
@@ -43,8 +45,30 @@ struct Entry {
   uint32_t retain_count = 1;
   uint64_t id = 0;
   CFMutableDictionaryRef properties = nullptr;  // owned
-  std::vector<PlaneLink> planes;                // indexed by plane number
+  // A record for each plane the entry has a place or a name in, by plane
+  // number, in increasing order (IOService first): an entry is in a few.
+  std::vector<std::pair<int, PlaneLink>> planes;
+
+  // Where the plane's record is or would go in `planes`.
+  size_t Slot(int plane) const;
+  // The record of a plane, or nullptr.
+  const PlaneLink* In(int plane) const;
+  PlaneLink* In(int plane) {
+    return const_cast<PlaneLink*>(static_cast<const Entry*>(this)->In(plane));
+  }
+  bool IsIn(int plane) const {
+    const PlaneLink* link = In(plane);
+    return link && link->present;
+  }
+  // The record of a plane, made (not present) when missing; made in
+  // increasing plane order it costs no move.
+  PlaneLink& Record(int plane);
 };
+
+// A hash table keyed by text, under a hash that the file cannot aim.
+template <typename Value>
+using TextMap =
+    std::unordered_map<std::string, Value, platform_hash::KeyedTextHash, std::equal_to<>>;
 
 // A whole registry. Immutable once loaded, except for the properties that the
 // test controls change; handles keep a registry alive after a reload.
@@ -61,7 +85,7 @@ class Registry {
   ClassTable& classes() { return classes_; }
   const ClassTable& classes() const { return classes_; }
 
-  // Adds an entry (not linked anywhere yet) with a slot for every plane.
+  // Adds an entry, in no plane yet.
   Entry* NewEntry();
 
   // The plane's number; -1 for an unknown plane.
@@ -70,9 +94,18 @@ class Registry {
   int AddPlane(std::string_view plane);
   const std::vector<std::string>& planes() const { return planes_; }
 
-  // Links child under parent in the plane. Fails (false) when the link would
-  // make a cycle.
-  bool Link(Entry* parent, Entry* child, int plane);
+  // Links child under parent, which is in the plane, as its last child. Links
+  // are not checked as they are made: FindCycle checks them all at once.
+  void Link(Entry* parent, Entry* child, int plane);
+
+  // One link of a cycle of links.
+  struct CycleLink {
+    const Entry* child = nullptr;
+    const Entry* parent = nullptr;
+    int plane = -1;
+  };
+  // The links of one cycle in some plane, or none: one pass over every link.
+  std::vector<CycleLink> FindCycle() const;
 
   // The entry's name and location in a plane, falling back to its own.
   const std::string& NameIn(const Entry& entry, int plane) const;
@@ -82,17 +115,27 @@ class Registry {
   // plane.
   bool PathOf(const Entry& entry, int plane, std::string* path) const;
 
-  // Where a path that names no entry stops: the last entry it reached, in the
-  // path's plane, and the name of the child that entry lacks.
-  struct PathStop {
-    Entry* entry = nullptr;  // nullptr when the path's plane or form is wrong
+  // A walk along a path "Plane:/a/b@1" that can stop where a child is
+  // missing and go on from there once it is linked.
+  struct PathWalk {
+    Entry* at = nullptr;  // where the walk stands
     int plane = -1;
-    std::string child;
+    size_t next = 0;  // where the rest of the path starts
   };
+  // One step of a path: a name, with or without a location.
+  struct Component {
+    std::string_view name;
+    std::string_view location;
+    bool has_location = false;
+  };
+  // Starts a walk at the root; false for a path of the wrong form or plane.
+  bool StartWalk(std::string_view path, PathWalk* walk) const;
+  // Walks on: true at the path's end (walk->at is its entry), false at a
+  // child that walk->at lacks, which *missing describes.
+  bool WalkOn(std::string_view path, PathWalk* walk, Component* missing) const;
 
-  // The entry at a path "Plane:/a/b@1", or nullptr (with *stop filled when
-  // given).
-  Entry* FromPath(std::string_view path, PathStop* stop = nullptr) const;
+  // The entry at a path "Plane:/a/b@1", or nullptr.
+  Entry* FromPath(std::string_view path) const;
 
   // Every entry of the IOService plane whose class conforms to class_id, in
   // depth-first pre-order, each once. The services are indexed by class on
@@ -104,23 +147,31 @@ class Registry {
     return classes_.ConformsTo(entry.class_id, class_id);
   }
 
+  // What loading the registry was charged, in bytes (0 for one not loaded).
+  uint64_t held_bytes() const { return held_bytes_; }
+  void set_held_bytes(uint64_t bytes) { held_bytes_ = bytes; }
+
  private:
-  bool IsAncestor(const Entry* candidate, const Entry* entry, int plane) const;
   // The entry's first child in the plane, in registry order, with that name
-  // there and, unless `location` is nullptr, that location; or nullptr.
-  Entry* ChildAt(const Entry& entry, int plane, std::string_view name,
-                 const std::string_view* location) const;
+  // and, when the component has one, that location; or nullptr.
+  Entry* ChildAt(const Entry& entry, int plane, const Component& component) const;
+
+ public:
   // The first child of each name, and of each name and location, under one
-  // entry in one plane.
+  // entry in one plane. The keys are copies, which nothing added later moves.
   struct ChildIndex {
-    std::unordered_map<std::string_view, Entry*> by_name;
-    std::unordered_map<std::string, Entry*> by_name_and_location;  // name '\0' location
+    TextMap<Entry*> by_name;
+    TextMap<Entry*> by_name_and_location;  // name '\0' location
   };
+
+ private:
   void IndexChild(ChildIndex& index, Entry* child, int plane) const;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::string> planes_;
+  TextMap<int> plane_numbers_;
   ClassTable classes_;
+  uint64_t held_bytes_ = 0;
   // Children by name for each entry and plane that a path walked: made there
   // on first use, and kept up as the entry gains children in the plane, so
   // that linking many children under one parent by their paths stays linear.

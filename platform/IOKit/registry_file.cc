@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -32,14 +30,8 @@ constexpr char kOutOfMemory[] = "out of memory";
 // Names and paths longer than this are cut in the middle in fault lines.
 constexpr size_t kMaxNameInFault = 120;
 
-// Keys that describe the entry rather than hold a property, in the order of
-// ObjectKey, and the one property that the loader reads too.
-constexpr std::string_view kObjectKeys[] = {
-    "IORegistryEntryName",  "IOObjectClass",           "IORegistryEntryChildren",
-    "IOObjectSuperclasses", "IORegistryEntryLocation", "IORegistryEntryPlanes",
-    "IORegistryEntryID",    "IOObjectRetainCount",     "IOServiceBusyState",
-    "IOServiceBusyTime",    "IOServiceState",          "IOMatchCategory",
-};
+// Keys that describe the entry rather than hold a property, and the one
+// property that the loader reads too.
 enum class ObjectKey {
   kName,
   kClass,
@@ -55,23 +47,70 @@ enum class ObjectKey {
   kMatchCategory,  // a property too, and a hint to the class's superclass
   kNone,           // a property
 };
+struct ObjectKeyName {
+  std::string_view name;
+  ObjectKey key;
+};
+constexpr ObjectKeyName kObjectKeys[] = {
+    {"IORegistryEntryName", ObjectKey::kName},
+    {"IOObjectClass", ObjectKey::kClass},
+    {"IORegistryEntryChildren", ObjectKey::kChildren},
+    {"IOObjectSuperclasses", ObjectKey::kSuperclasses},
+    {"IORegistryEntryLocation", ObjectKey::kLocation},
+    {"IORegistryEntryPlanes", ObjectKey::kPlanes},
+    {"IORegistryEntryID", ObjectKey::kID},
+    {"IOObjectRetainCount", ObjectKey::kRetainCount},
+    {"IOServiceBusyState", ObjectKey::kBusyState},
+    {"IOServiceBusyTime", ObjectKey::kBusyTime},
+    {"IOServiceState", ObjectKey::kServiceState},
+    {"IOMatchCategory", ObjectKey::kMatchCategory},
+};
+static_assert(std::size(kObjectKeys) == static_cast<size_t>(ObjectKey::kNone),
+              "every object key has a name");
+static_assert(
+    [] {
+      for (size_t k = 0; k < std::size(kObjectKeys); ++k) {
+        if (kObjectKeys[k].key != static_cast<ObjectKey>(k)) return false;
+      }
+      return true;
+    }(),
+    "kObjectKeys lists the keys in the order of ObjectKey");
+constexpr size_t kLongestObjectKey = [] {
+  size_t longest = 0;
+  for (const ObjectKeyName& key : kObjectKeys) longest = std::max(longest, key.name.size());
+  return longest;
+}();
+
+std::string_view NameOf(ObjectKey key) { return kObjectKeys[static_cast<size_t>(key)].name; }
 
 // Which object key `key` is, compared by its characters, as every key of every
 // entry is met here.
 ObjectKey ObjectKeyOf(CFStringRef key) {
-  constexpr CFIndex kLongest = 23;
   const CFIndex length = CFStringGetLength(key);
-  if (length > kLongest) return ObjectKey::kNone;
-  UniChar units[kLongest];
+  if (length > static_cast<CFIndex>(kLongestObjectKey)) return ObjectKey::kNone;
+  UniChar units[kLongestObjectKey];
   CFStringGetCharacters(key, CFRangeMake(0, length), units);
-  for (size_t k = 0; k < std::size(kObjectKeys); ++k) {
-    const std::string_view name = kObjectKeys[k];
-    if (static_cast<CFIndex>(name.size()) == length &&
-        std::equal(name.begin(), name.end(), units)) {
-      return static_cast<ObjectKey>(k);
+  for (const ObjectKeyName& known : kObjectKeys) {
+    if (static_cast<CFIndex>(known.name.size()) == length &&
+        std::equal(known.name.begin(), known.name.end(), units)) {
+      return known.key;
     }
   }
   return ObjectKey::kNone;
+}
+
+// What the loader's own records cost: a string's heap block when the text is
+// too long for the string itself (libstdc++ keeps 15 bytes inside), a vector
+// slot at twice its size as vectors double, and a hash-table node with its
+// share of buckets.
+uint64_t TextCost(size_t bytes) { return bytes > 15 ? HeapBlockCost(bytes + 1) : 0; }
+template <typename T>
+constexpr uint64_t SlotCost() {
+  return 2 * sizeof(T);
+}
+template <typename Value>
+uint64_t NodeCost() {
+  return HeapBlockCost(sizeof(void*) + sizeof(Value) + sizeof(size_t)) + SlotCost<void*>();
 }
 
 // The text of a CF string as UTF-8; false for anything else, and for strings
@@ -169,21 +208,56 @@ struct LookupKeys {
   bool made() const { return name && location && parents && planes && number_bits && number_value; }
 };
 
+// The key of what a wait awaits under `entry` in `plane`: a child of that
+// name (with that location when one is given), or with no name the entry's
+// own place in the plane. Names hold no U+0000, so keys never meet.
+std::string WaitKey(const Entry& entry, int plane, std::string_view name = {},
+                    const std::string_view* location = nullptr) {
+  std::string key(reinterpret_cast<const char*>(&entry.index), sizeof entry.index);
+  key.append(reinterpret_cast<const char*>(&plane), sizeof plane).append(name);
+  if (location) key.append(1, '\0').append(*location);
+  return key;
+}
+
+// A link made, as child, parent and plane, hashed under the process's key.
+struct LinkKey {
+  size_t child, parent;
+  int plane;
+  bool operator==(const LinkKey&) const = default;
+};
+struct LinkKeyHash {
+  size_t operator()(const LinkKey& key) const {
+    const uint32_t words[3] = {static_cast<uint32_t>(key.child), static_cast<uint32_t>(key.parent),
+                               static_cast<uint32_t>(key.plane)};
+    return static_cast<size_t>(platform_hash::KeyedHash(words, sizeof words));
+  }
+};
+
 class Loader {
  public:
-  Loader(Registry* registry, HeldBytes* held) : registry_(registry), held_(held) {}
-  ~Loader() {
-    for (auto& [original, converted] : converted_) CFRelease(converted.value);
-  }
+  // `file_bytes` bounds the references a file without shared containers can
+  // make the loader follow.
+  Loader(Registry* registry, HeldBytes* held, uint64_t file_bytes)
+      : registry_(registry), held_(held), visits_left_(file_bytes) {}
 
+  // Builds the registry from the file's top value; false with fault() set.
   bool Load(CFTypeRef top);
   const std::string& fault() const { return fault_; }
 
  private:
+  // A parent path, walked once however many links name it.
+  struct PathState {
+    enum class Stage { kNew, kWaiting, kFound, kBad };
+    std::string_view text;  // the key of its place in paths_
+    Stage stage = Stage::kNew;
+    Registry::PathWalk walk;    // walk.at is the parent once found
+    std::vector<size_t> links;  // the links waiting for it
+  };
+  // The parents an entry names in one plane, made in turn.
   struct PendingLink {
     Entry* entry;
     int plane;
-    std::vector<std::string> parent_paths;
+    std::vector<PathState*> parents;
     size_t next = 0;
   };
   struct Work {
@@ -191,33 +265,61 @@ class Loader {
     Entry* parent;
     size_t child_number;
   };
-  // A container's value as the registry holds it, and how deep it nests.
-  struct Converted {
-    CFTypeRef value;
-    int height;
+  // The property a value belongs to, for fault lines.
+  struct Place {
+    const Entry* entry;
+    CFStringRef key;
   };
 
   bool LoadEntry(const Work& work, std::vector<Work>* pending);
   bool ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value, std::vector<Work>* pending);
   bool ReadPlanes(Entry* entry, CFTypeRef planes);
   bool ResolveLinks();
+  bool GoOn(size_t number);
+  bool Advance(PathState* path);
+  bool MakeLink(Entry* parent, Entry* child, int plane);
+  template <typename Waiter>
+  bool Await(TextMap<std::vector<Waiter>>* waits, std::string key, Waiter waiter);
+  template <typename Waiter>
+  std::vector<Waiter> Wake(TextMap<std::vector<Waiter>>* waits, const std::string& key);
+  bool FailCycle(const std::vector<Registry::CycleLink>& cycle);
   bool FinishRoot();
+  CFTypeRef PropertyValue(CFTypeRef value, int depth, const Place& place);
+  CFTypeRef SizedNumber(CFDictionaryRef dict, const Place& place);
+
   bool Charge(uint64_t bytes) {
-    if (held_->Charge(bytes)) return true;
+    if (held_->ChargeBytes(bytes)) return true;
     return Fail(TooMuchHeld(*held_));
   }
+  // Counts references followed: a file whose containers are each held in one
+  // place has no more of them than bytes.
+  bool Visit(uint64_t count) {
+    if (count <= visits_left_) {
+      visits_left_ -= count;
+      return true;
+    }
+    return Fail("wrong shape: the file holds one array or dictionary in more than one place");
+  }
+  // What linking a child named `name` at `location` in a plane costs: its slot
+  // in the parent's children and in its own parents, and in the parent's two
+  // indexes by name, which a path lookup may make.
+  bool ChargeLink(const std::string& name, const std::string* location) {
+    return Charge(2 * SlotCost<Entry*>() + 2 * NodeCost<std::pair<const std::string, Entry*>>() +
+                  TextCost(name.size()) +
+                  (location ? TextCost(name.size() + 1 + location->size()) : 0));
+  }
   int AddPlane(const std::string& plane) {
-    const size_t before = registry_->planes().size();
-    int index = registry_->AddPlane(plane);
-    // A new plane gives every entry a place in it.
-    if (registry_->planes().size() != before &&
-        !Charge(registry_->entries().size() * sizeof(PlaneLink) + plane.size())) {
+    const int known = registry_->PlaneIndex(plane);
+    if (known >= 0) return known;
+    // Its name, its slot in the list and the index of planes, and the root's
+    // place in it.
+    if (!Charge(SlotCost<std::string>() + 2 * TextCost(plane.size()) +
+                NodeCost<std::pair<const std::string, int>>() +
+                SlotCost<std::pair<int, PlaneLink>>())) {
       return -1;
     }
-    return index;
+    return registry_->AddPlane(plane);
   }
-  CFTypeRef PropertyValue(CFTypeRef value, int depth, int* height, std::string* error);
-  CFTypeRef SizedNumber(CFDictionaryRef dict, std::string* error);
 
   std::string Where(const Entry* entry) const {
     std::string path;
@@ -237,18 +339,34 @@ class Loader {
     }
     return true;
   }
+  // The one way faults travel: every step that fails sets fault_ and returns
+  // false (or nullptr).
   bool Fail(std::string message) {
     fault_ = std::move(message);
     return false;
   }
+  std::nullptr_t FailValue(const Place& place, std::string_view reason) {
+    Fail("wrong types: " + Where(place.entry) + ": property \"" +
+         CutMiddle(KeyName(place.key), kMaxNameInFault) + "\": " + std::string(reason));
+    return nullptr;
+  }
 
   Registry* registry_;
   HeldBytes* held_;
+  uint64_t visits_left_;
   std::string fault_;
   std::vector<PendingLink> links_;
-  // Containers met before: a binary file may share one from many places.
-  std::unordered_map<CFTypeRef, Converted> converted_;
-  // The dictionaries that entries were made of.
+  TextMap<PathState> paths_;
+  // Paths waiting for a child to be linked, and links waiting for a parent to
+  // join their plane, by WaitKey.
+  TextMap<std::vector<PathState*>> path_waits_;
+  TextMap<std::vector<size_t>> place_waits_;
+  std::deque<size_t> ready_;
+  std::unordered_set<LinkKey, LinkKeyHash> made_;
+  // The dictionaries that entries were made of: a set, and not the count of
+  // references, since a file that made one dictionary two entries would have
+  // them differ only by their place, and the loader refuses that whatever
+  // the reader shares. Entries are few beside values.
   std::unordered_set<CFTypeRef> entry_dicts_;
   LookupKeys keys_;
 };
@@ -278,8 +396,11 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
   Entry* parent = work.parent;
   CFDictionaryRef dict = work.dict;
   const CFIndex count = CFDictionaryGetCount(dict);
-  // An entry costs its record, its place in every plane and its property slots.
-  if (!Charge(sizeof(Entry) + registry_->planes().size() * sizeof(PlaneLink) + 16 * count)) {
+  // An entry costs its record, its slot in the list of entries and its
+  // properties dictionary.
+  if (!Visit(static_cast<uint64_t>(count)) ||
+      !Charge(HeapBlockCost(sizeof(Entry)) + SlotCost<std::unique_ptr<Entry>>() +
+              (parent ? DictionaryCost(static_cast<uint64_t>(count)) : 0))) {
     return false;
   }
   Entry* entry = parent ? registry_->NewEntry() : registry_->root();
@@ -337,9 +458,14 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
     }
     entry->has_location = true;
   }
-  if (!Charge(entry->name.size() + entry->location.size())) return false;
+  if (!Charge(TextCost(entry->name.size()) + TextCost(entry->location.size()))) return false;
   entry->id = kFirstEntryID + entry->index;
   if (parent) {
+    // Its place in the IOService plane, and the link to its parent there.
+    if (!Charge(SlotCost<std::pair<int, PlaneLink>>()) ||
+        !ChargeLink(entry->name, entry->has_location ? &entry->location : nullptr)) {
+      return false;
+    }
     registry_->Link(parent, entry, kServicePlane);
     entry->properties =
         CFDictionaryCreateMutable(kCFAllocatorDefault, count, &kCFTypeDictionaryKeyCallBacks,
@@ -354,15 +480,8 @@ bool Loader::LoadEntry(const Work& work, std::vector<Work>* pending) {
       if (!ReadObjectKey(entry, kinds[i], items.values[i], &children)) return false;
       continue;
     }
-    std::string error;
-    int height = 0;
-    CFTypeRef property = PropertyValue(items.values[i], 0, &height, &error);
-    if (!property && error == kOutOfMemory) return Fail(error);
-    if (!property && !fault_.empty()) return false;
-    if (!property) {
-      return Fail("wrong types: " + Where(entry) + ": property \"" +
-                  CutMiddle(KeyName(key), kMaxNameInFault) + "\": " + error);
-    }
+    CFTypeRef property = PropertyValue(items.values[i], 0, Place{entry, key});
+    if (!property) return false;
     CFDictionarySetValue(entry->properties, key, property);
     CFRelease(property);
   }
@@ -379,6 +498,10 @@ bool Loader::ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value,
     }
     CFArrayRef array = static_cast<CFArrayRef>(value);
     const CFIndex count = CFArrayGetCount(array);
+    if (!Visit(static_cast<uint64_t>(count)) ||
+        !Charge(static_cast<uint64_t>(count) * (SlotCost<Work>() + NodeCost<CFTypeRef>()))) {
+      return false;
+    }
     for (CFIndex i = 0; i < count; ++i) {
       CFTypeRef child = CFArrayGetValueAtIndex(array, i);
       if (!IsDictionary(child)) {
@@ -401,6 +524,7 @@ bool Loader::ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value,
     std::string current = classes.Name(entry->class_id);
     CFArrayRef array = static_cast<CFArrayRef>(value);
     const CFIndex count = CFArrayGetCount(array);
+    if (!Visit(static_cast<uint64_t>(count))) return false;
     for (CFIndex i = 0; i < count; ++i) {
       CFTypeRef item = CFArrayGetValueAtIndex(array, i);
       if (!IsString(item)) {
@@ -422,8 +546,8 @@ bool Loader::ReadObjectKey(Entry* entry, ObjectKey key, CFTypeRef value,
   } else if (key == ObjectKey::kID || key == ObjectKey::kRetainCount ||
              key == ObjectKey::kBusyState) {
     if (!IsInteger(value)) {
-      return Fail("wrong types: " + Where(entry) + ": " +
-                  std::string(kObjectKeys[static_cast<int>(key)]) + " is not an integer");
+      return Fail("wrong types: " + Where(entry) + ": " + std::string(NameOf(key)) +
+                  " is not an integer");
     }
     const auto number = static_cast<uint64_t>(Low64Of(value));
     if (key == ObjectKey::kID) {
@@ -443,26 +567,37 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
     return Fail("wrong types: " + Where(entry) + ": IORegistryEntryPlanes is not a dictionary");
   }
   const Items items(static_cast<CFDictionaryRef>(planes));
+  if (!Visit(items.keys.size())) return false;
+  // Records are made in plane order, so that each goes at the end.
+  std::vector<std::pair<int, size_t>> order;  // plane, item
+  std::vector<std::string> plane_names(items.keys.size());
   for (size_t i = 0; i < items.keys.size(); ++i) {
-    std::string plane_name;
     if (!NameText(
-            items.keys[i], [&] { return Where(entry); }, "a plane name", &plane_name))
+            items.keys[i], [&] { return Where(entry); }, "a plane name", &plane_names[i]))
       return false;
+    const int plane = AddPlane(plane_names[i]);
+    if (plane < 0) return false;
+    order.emplace_back(plane, i);
+  }
+  std::sort(order.begin(), order.end());
+  if (!Charge(order.size() * SlotCost<std::pair<int, PlaneLink>>())) return false;
+  for (const auto& [plane, i] : order) {
     // Only faults need it, and a path costs a walk to the root.
-    auto where = [&] { return Where(entry) + ": plane " + CutMiddle(plane_name, kMaxNameInFault); };
+    auto where = [&, i = i] {
+      return Where(entry) + ": plane " + CutMiddle(plane_names[i], kMaxNameInFault);
+    };
     if (!IsDictionary(items.values[i])) {
       return Fail("wrong types: " + where() + " is not a dictionary");
     }
     CFDictionaryRef record = static_cast<CFDictionaryRef>(items.values[i]);
-    const int plane = AddPlane(plane_name);
-    if (plane < 0) return false;
-    PlaneLink& link = entry->planes[plane];
+    if (!Visit(3)) return false;
     CFTypeRef name = Get(record, keys_.name);
     CFTypeRef location = Get(record, keys_.location);
     CFTypeRef parents = Get(record, keys_.parents);
     if ((name && !IsString(name)) || (location && !IsString(location))) {
       return Fail("wrong types: " + where() + ": its name and location must be strings");
     }
+    PlaneLink& link = entry->Record(plane);
     if (name) {
       link.has_name = true;
       if (!NameText(name, where, "its name", &link.name)) return false;
@@ -471,7 +606,7 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
       link.has_location = true;
       if (!NameText(location, where, "its location", &link.location)) return false;
     }
-    if (!Charge(link.name.size() + link.location.size())) return false;
+    if (!Charge(TextCost(link.name.size()) + TextCost(link.location.size()))) return false;
     if (entry == registry_->root()) {
       if (parents) return Fail("wrong shape: the root entry has no parents");
       continue;
@@ -483,9 +618,13 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
     if (!IsArray(parents)) {
       return Fail("wrong types: " + where() + ": IORegistryEntryParents is not an array");
     }
-    PendingLink pending{entry, plane, {}};
     CFArrayRef array = static_cast<CFArrayRef>(parents);
     const CFIndex count = CFArrayGetCount(array);
+    if (!Visit(static_cast<uint64_t>(count)) ||
+        !Charge(SlotCost<PendingLink>() + static_cast<uint64_t>(count) * SlotCost<PathState*>())) {
+      return false;
+    }
+    PendingLink pending{entry, plane, {}};
     for (CFIndex k = 0; k < count; ++k) {
       CFTypeRef path = CFArrayGetValueAtIndex(array, k);
       if (!IsString(path)) {
@@ -493,64 +632,160 @@ bool Loader::ReadPlanes(Entry* entry, CFTypeRef planes) {
       }
       std::string text;
       if (!NameText(path, where, "IORegistryEntryParents", &text)) return false;
-      if (!Charge(text.size())) return false;
-      pending.parent_paths.push_back(std::move(text));
+      // A path named again is the same path, held and walked once.
+      auto known = paths_.find(text);
+      if (known == paths_.end()) {
+        if (!Charge(NodeCost<std::pair<const std::string, PathState>>() +
+                    TextCost(text.size()))) {
+          return false;
+        }
+        known = paths_.try_emplace(std::move(text)).first;
+        known->second.text = known->first;
+      }
+      pending.parents.push_back(&known->second);
     }
     links_.push_back(std::move(pending));
   }
   return true;
 }
 
-// Links entries into other planes. A link waits while the parent it names is
-// not in the link's plane yet, or while its path stops at an entry that lacks
-// the next child; a new link wakes only the links waiting for what it adds, so
-// the order of the file costs no repeated passes.
-bool Loader::ResolveLinks() {
-  // Waits are keyed by entry, plane and awaited child name; kInPlane (no name
-  // can hold a '/') awaits the entry's own place in the plane.
-  constexpr char kInPlane[] = "/";
-  std::map<std::tuple<size_t, int, std::string>, std::vector<size_t>> waiting;
-  std::deque<size_t> ready;
-  for (size_t i = 0; i < links_.size(); ++i) ready.push_back(i);
-  auto wake = [&](const Entry* entry, int plane, const std::string& child) {
-    auto it = waiting.find({entry->index, plane, child});
-    if (it == waiting.end()) return;
-    ready.insert(ready.end(), it->second.begin(), it->second.end());
-    waiting.erase(it);
-  };
-  while (!ready.empty()) {
-    size_t number = ready.front();
-    ready.pop_front();
-    PendingLink& link = links_[number];
-    for (; link.next < link.parent_paths.size(); ++link.next) {
-      Registry::PathStop stop;
-      Entry* parent = registry_->FromPath(link.parent_paths[link.next], &stop);
-      if (!parent) {
-        if (stop.entry) waiting[{stop.entry->index, stop.plane, stop.child}].push_back(number);
-        break;
-      }
-      if (!parent->planes[link.plane].present) {
-        waiting[{parent->index, link.plane, kInPlane}].push_back(number);
-        break;
-      }
-      if (!registry_->Link(parent, link.entry, link.plane)) {
-        return Fail("wrong shape: " + Where(link.entry) + ": its parent " +
-                    CutMiddle(link.parent_paths[link.next], kMaxNameInFault) + " in plane " +
-                    CutMiddle(registry_->planes()[link.plane], kMaxNameInFault) + " makes a cycle");
-      }
-      wake(link.entry, link.plane, kInPlane);
-      wake(parent, link.plane, registry_->NameIn(*link.entry, link.plane));
+template <typename Waiter>
+bool Loader::Await(TextMap<std::vector<Waiter>>* waits, std::string key, Waiter waiter) {
+  auto found = waits->find(key);
+  if (found == waits->end()) {
+    if (!Charge(NodeCost<std::pair<const std::string, std::vector<Waiter>>>() +
+                TextCost(key.size()))) {
+      return false;
     }
+    found = waits->try_emplace(std::move(key)).first;
+  }
+  if (!Charge(SlotCost<Waiter>())) return false;
+  found->second.push_back(waiter);
+  return true;
+}
+
+template <typename Waiter>
+std::vector<Waiter> Loader::Wake(TextMap<std::vector<Waiter>>* waits, const std::string& key) {
+  auto found = waits->find(key);
+  if (found == waits->end()) return {};
+  std::vector<Waiter> woken = std::move(found->second);
+  waits->erase(found);
+  return woken;
+}
+
+// Walks a path on from where it stopped: to its end, where the links waiting
+// for it go on, or to the next child it lacks, which it then waits for.
+bool Loader::Advance(PathState* path) {
+  if (path->stage == PathState::Stage::kNew && !registry_->StartWalk(path->text, &path->walk)) {
+    path->stage = PathState::Stage::kBad;
+    return true;
+  }
+  Registry::Component missing;
+  if (registry_->WalkOn(path->text, &path->walk, &missing)) {
+    path->stage = PathState::Stage::kFound;
+    ready_.insert(ready_.end(), path->links.begin(), path->links.end());
+    path->links = std::vector<size_t>();
+    return true;
+  }
+  path->stage = PathState::Stage::kWaiting;
+  return Await(&path_waits_,
+               WaitKey(*path->walk.at, path->walk.plane, missing.name,
+                       missing.has_location ? &missing.location : nullptr),
+               path);
+}
+
+// Makes a link's parents in turn, until one waits: for its path to lead to an
+// entry, or for that entry to join the link's plane.
+bool Loader::GoOn(size_t number) {
+  PendingLink& link = links_[number];
+  for (; link.next < link.parents.size(); ++link.next) {
+    PathState* path = link.parents[link.next];
+    if (path->stage == PathState::Stage::kNew && !Advance(path)) return false;
+    if (path->stage == PathState::Stage::kBad) return true;  // reported at the end
+    if (path->stage == PathState::Stage::kWaiting) {
+      if (!Charge(SlotCost<size_t>())) return false;
+      path->links.push_back(number);
+      return true;
+    }
+    Entry* parent = path->walk.at;
+    if (!parent->IsIn(link.plane)) {
+      return Await(&place_waits_, WaitKey(*parent, link.plane), number);
+    }
+    if (!MakeLink(parent, link.entry, link.plane)) return false;
+  }
+  return true;
+}
+
+// Links child under parent once, however often the file names the link, and
+// wakes what waited for it.
+bool Loader::MakeLink(Entry* parent, Entry* child, int plane) {
+  // The IOService parent that holds the entry among its children came first.
+  if (plane == kServicePlane && child->In(plane)->parents.front() == parent) return true;
+  const LinkKey key{child->index, parent->index, plane};
+  if (made_.contains(key)) return true;
+  const std::string& name = registry_->NameIn(*child, plane);
+  const std::string* location = registry_->LocationIn(*child, plane);
+  if (!Charge(NodeCost<LinkKey>()) || !ChargeLink(name, location)) return false;
+  made_.insert(key);
+  registry_->Link(parent, child, plane);
+  for (size_t woken : Wake(&place_waits_, WaitKey(*child, plane))) ready_.push_back(woken);
+  std::vector<PathState*> paths = Wake(&path_waits_, WaitKey(*parent, plane, name));
+  if (location) {
+    const std::string_view at = *location;
+    std::vector<PathState*> located = Wake(&path_waits_, WaitKey(*parent, plane, name, &at));
+    paths.insert(paths.end(), located.begin(), located.end());
+  }
+  for (PathState* path : paths) {
+    if (!Advance(path)) return false;
+  }
+  return true;
+}
+
+// Links entries into other planes. Each parent path is walked once, stopping
+// at a child not linked yet and going on when it is; each link waits for its
+// path or for its parent to join its plane, and is woken by what it waits for,
+// so the order of the file costs no repeated passes. Cycles are looked for
+// once, after every link is made.
+bool Loader::ResolveLinks() {
+  for (size_t i = 0; i < links_.size(); ++i) ready_.push_back(i);
+  while (!ready_.empty()) {
+    const size_t number = ready_.front();
+    ready_.pop_front();
+    if (!GoOn(number)) return false;
+  }
+  if (std::vector<Registry::CycleLink> cycle = registry_->FindCycle(); !cycle.empty()) {
+    return FailCycle(cycle);
   }
   for (const PendingLink& link : links_) {
-    if (link.next < link.parent_paths.size()) {
+    if (link.next < link.parents.size()) {
       return Fail("wrong shape: " + Where(link.entry) + ": no parent " +
-                  CutMiddle(link.parent_paths[link.next], kMaxNameInFault) + " in plane " +
+                  CutMiddle(link.parents[link.next]->text, kMaxNameInFault) + " in plane " +
                   CutMiddle(registry_->planes()[link.plane], kMaxNameInFault));
     }
   }
-  links_.clear();
   return true;
+}
+
+// Names the first link of the file that lies on the cycle (the IOService
+// links of IORegistryEntryChildren make none of their own).
+bool Loader::FailCycle(const std::vector<Registry::CycleLink>& cycle) {
+  std::unordered_set<LinkKey, LinkKeyHash> on_cycle;
+  for (const Registry::CycleLink& link : cycle) {
+    on_cycle.insert({link.child->index, link.parent->index, link.plane});
+  }
+  for (const PendingLink& link : links_) {
+    for (size_t k = 0; k < link.next; ++k) {
+      if (on_cycle.contains({link.entry->index, link.parents[k]->walk.at->index, link.plane})) {
+        return Fail("wrong shape: " + Where(link.entry) + ": its parent " +
+                    CutMiddle(link.parents[k]->text, kMaxNameInFault) + " in plane " +
+                    CutMiddle(registry_->planes()[link.plane], kMaxNameInFault) +
+                    " makes a cycle");
+      }
+    }
+  }
+  return Fail("wrong shape: the links in plane " +
+              CutMiddle(registry_->planes()[cycle.front().plane], kMaxNameInFault) +
+              " make a cycle");
 }
 
 // Adds the planes that the root's "IORegistryPlanes" names, then rewrites it
@@ -574,6 +809,9 @@ bool Loader::FinishRoot() {
       }
     }
   }
+  uint64_t cost = DictionaryCost(registry_->planes().size());
+  for (const std::string& plane : registry_->planes()) cost += StringCost(plane.size());
+  if (!Charge(cost)) return false;
   CFMutableDictionaryRef planes = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   if (!planes) return Fail(kOutOfMemory);
@@ -594,86 +832,63 @@ bool Loader::FinishRoot() {
 
 // The value as the registry holds it: the value itself where nothing in it
 // changes, with sized numbers ({"IONumberBits", "IONumberValue"}) made into
-// numbers of that width, and nesting past kMaxValueDepth refused. *height is
-// how deep the value nests. Core Foundation answers a failed allocation with
-// NULL, which is all that a NULL without a reason can mean.
-CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, int* height, std::string* error) {
-  *height = 0;
-  if (depth > kMaxValueDepth) {
-    *error = "nested too deeply";
-    return nullptr;
-  }
+// numbers of that width. `depth` containers hold it; a container past
+// kMaxValueDepth is refused. The value is walked as the tree it is. Core
+// Foundation answers a failed allocation with NULL.
+CFTypeRef Loader::PropertyValue(CFTypeRef value, int depth, const Place& place) {
+  if (!Visit(1)) return nullptr;
   const bool is_array = IsArray(value);
   if (!is_array && !IsDictionary(value)) return CFRetain(value);
-  // Only a container that more than one place holds can be met again.
-  const bool shared = CFGetRetainCount(value) > 1;
-  if (auto known = shared ? converted_.find(value) : converted_.end(); known != converted_.end()) {
-    *height = known->second.height;
-    if (depth + *height > kMaxValueDepth) {
-      *error = "nested too deeply";
-      return nullptr;
-    }
-    return CFRetain(known->second.value);
-  }
-  CFTypeRef made = nullptr;
+  if (depth >= kMaxValueDepth) return FailValue(place, "nested too deeply");
   if (!is_array && Get(static_cast<CFDictionaryRef>(value), keys_.number_bits)) {
-    made = SizedNumber(static_cast<CFDictionaryRef>(value), error);
-    if (!made) return nullptr;
+    return SizedNumber(static_cast<CFDictionaryRef>(value), place);
+  }
+  std::vector<const void*> keys, values;
+  if (is_array) {
+    CFArrayRef array = static_cast<CFArrayRef>(value);
+    values.resize(static_cast<size_t>(CFArrayGetCount(array)));
+    CFArrayGetValues(array, CFRangeMake(0, static_cast<CFIndex>(values.size())), values.data());
   } else {
-    std::vector<const void*> keys, values;
-    if (is_array) {
-      CFArrayRef array = static_cast<CFArrayRef>(value);
-      values.resize(static_cast<size_t>(CFArrayGetCount(array)));
-      CFArrayGetValues(array, CFRangeMake(0, static_cast<CFIndex>(values.size())), values.data());
-    } else {
-      Items items(static_cast<CFDictionaryRef>(value));
-      keys = std::move(items.keys);
-      values = std::move(items.values);
-    }
-    RefList parts;
-    bool changed = false;
-    for (const void* element : values) {
-      int below = 0;
-      CFTypeRef part = PropertyValue(element, depth + 1, &below, error);
-      if (!part) return nullptr;
-      parts.Add(part);
-      changed = changed || part != element;
-      *height = std::max(*height, below + 1);
-    }
-    if (!changed) {
-      made = CFRetain(value);
-    } else if (!Charge(8 * values.size())) {
-      return nullptr;
-    } else if (is_array) {
-      made = CFArrayCreate(kCFAllocatorDefault, parts.data(), parts.size(), &kCFTypeArrayCallBacks);
-    } else {
-      made = CFDictionaryCreate(kCFAllocatorDefault, keys.data(), parts.data(), parts.size(),
-                                &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    }
+    Items items(static_cast<CFDictionaryRef>(value));
+    keys = std::move(items.keys);
+    values = std::move(items.values);
   }
-  if (!made) {
-    *error = kOutOfMemory;
-    return nullptr;
+  RefList parts;
+  bool changed = false;
+  for (const void* element : values) {
+    CFTypeRef part = PropertyValue(element, depth + 1, place);
+    if (!part) return nullptr;
+    parts.Add(part);
+    changed = changed || part != element;
   }
-  if (shared) converted_.emplace(value, Converted{CFRetain(made), *height});
+  if (!changed) return CFRetain(value);
+  CFTypeRef made = nullptr;
+  if (is_array) {
+    if (!Charge(ArrayCost(values.size()))) return nullptr;
+    made = CFArrayCreate(kCFAllocatorDefault, parts.data(), parts.size(), &kCFTypeArrayCallBacks);
+  } else {
+    if (!Charge(DictionaryCost(values.size()))) return nullptr;
+    made = CFDictionaryCreate(kCFAllocatorDefault, keys.data(), parts.data(), parts.size(),
+                              &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  }
+  if (!made) Fail(kOutOfMemory);
   return made;
 }
 
-CFTypeRef Loader::SizedNumber(CFDictionaryRef dict, std::string* error) {
+CFTypeRef Loader::SizedNumber(CFDictionaryRef dict, const Place& place) {
   CFTypeRef bits = Get(dict, keys_.number_bits);
   CFTypeRef value = Get(dict, keys_.number_value);
   int64_t width = 0;
   if (!IsInteger(bits) ||
       !CFNumberGetValue(static_cast<CFNumberRef>(bits), kCFNumberSInt64Type, &width) ||
       (width != 32 && width != 64) || !IsInteger(value) || CFDictionaryGetCount(dict) != 2) {
-    *error =
-        "a sized number needs IONumberBits 32 or 64 and an integer "
-        "IONumberValue, and nothing else";
-    return nullptr;
+    return FailValue(place,
+                     "a sized number needs IONumberBits 32 or 64 and an integer "
+                     "IONumberValue, and nothing else");
   }
-  if (!Charge(8)) return nullptr;
+  if (!Charge(NumberCost())) return nullptr;
   CFTypeRef number = NewNumber(Low64Of(value), static_cast<int>(width));
-  if (!number) *error = kOutOfMemory;
+  if (!number) Fail(kOutOfMemory);
   return number;
 }
 
@@ -694,12 +909,13 @@ std::unique_ptr<Registry> Parse(std::string_view text, std::string* fault) {
   auto registry = std::make_unique<Registry>();
   bool loaded = false;
   {
-    Loader loader(registry.get(), &held);
+    Loader loader(registry.get(), &held, text.size());
     loaded = loader.Load(top);
     if (!loaded) *fault = loader.fault();
   }
   CFRelease(top);
   if (!loaded) return nullptr;
+  registry->set_held_bytes(held.used());
   return registry;
 }
 

@@ -22,7 +22,8 @@
 //                             its width; other integers are 32-bit when they
 //                             fit, 64-bit otherwise.
 // The root's "IORegistryPlanes" dictionary names planes too, and is rewritten
-// to list every plane. The file is read by the reader of its form
+// to map every plane to its name. An entry without "IORegistryEntryID" has
+// 0x100000100 plus its place in the file (the root first, then depth first). The file is read by the reader of its form
 // (plist_reader.h) and is refused past its limits (files past
 // kMaxRegistryFileBytes, values and entries past kMaxHeldBytes, nesting), for
 // what the I/O Kit API cannot carry (U+0000 in keys, names, classes,

@@ -78,6 +78,19 @@ std::vector<std::string> PlaneNames() {
   return planes;
 }
 
+// How many first parents lead from the entry up to the root in the plane.
+int Depth(io_registry_entry_t entry, const char* plane) {
+  int depth = 0;
+  IOObjectRetain(entry);
+  for (io_registry_entry_t parent = 0;
+       IORegistryEntryGetParentEntry(entry, plane, &parent) == kIOReturnSuccess; ++depth) {
+    IOObjectRelease(entry);
+    entry = parent;
+  }
+  IOObjectRelease(entry);
+  return depth;
+}
+
 void VisitEntry(io_registry_entry_t entry, const char* plane, std::vector<std::string>* classes) {
   io_name_t name, location, class_name;
   io_string_t path;
@@ -86,9 +99,16 @@ void VisitEntry(io_registry_entry_t entry, const char* plane, std::vector<std::s
         "an entry reached in a plane has no name there");
   IORegistryEntryGetLocationInPlane(entry, plane, location);
   if (IORegistryEntryGetPath(entry, plane, path) == kIOReturnSuccess) {
-    // Not always back to an entry: names may hold "/" and "@", as on a Mac
-    // ("Apple Internal Keyboard / Trackpad").
-    IOObjectRelease(IORegistryEntryFromPath(kIOMasterPortDefault, path));
+    // Back to an entry, after every plane (the root's late ones too) is made,
+    // unless names on the way hold "/" or "@", as on a Mac ("Apple Internal
+    // Keyboard / Trackpad"): then the path has more steps than the entry has
+    // ancestors, or an "@".
+    io_registry_entry_t found = IORegistryEntryFromPath(kIOMasterPortDefault, path);
+    const char* steps = strchr(path, '/');
+    const long slashes = steps ? std::count(steps, steps + strlen(steps), '/') : 0;
+    Check(found || strchr(path, '@') || slashes != std::max(1, Depth(entry, plane)),
+          std::string("an entry's own path finds no entry: ") + path);
+    IOObjectRelease(found);
   }
   Check(IOObjectGetClass(entry, class_name) == kIOReturnSuccess, "an entry has no class");
   // A name that filled io_name_t may have been cut short.

@@ -111,6 +111,20 @@ std::string Sized(int bits, const std::string& value) {
          "</integer><key>IONumberValue</key><integer>" + value + "</integer></dict>";
 }
 
+// An entry `name` of class "C" under the root whose place in `plane` has the
+// name `name_there` (none when empty) and the parents at `parents`.
+std::string InPlaneXml(const std::string& name, const std::string& plane,
+                       const std::string& name_there, const std::vector<std::string>& parents) {
+  std::string record = name_there.empty() ? ""
+                                          : "<key>IORegistryEntryName</key><string>" +
+                                                name_there + "</string>";
+  record += "<key>IORegistryEntryParents</key><array>";
+  for (const std::string& parent : parents) record += "<string>" + parent + "</string>";
+  return EntryXml("C", name,
+                  "<key>IORegistryEntryPlanes</key><dict><key>" + plane + "</key><dict>" +
+                      record + "</array></dict></dict>");
+}
+
 using RegistryFileTest = IOKitTest;
 
 TEST_F(RegistryFileTest, IntegersAreThirtyTwoBitsWhenTheyFitUnlessSized) {
@@ -248,6 +262,7 @@ TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
                         parent + "</string></array></dict></dict>");
   };
   ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml({
+                                              in_tree("e", "IOService:/a"),
                                               in_tree("c", "IODeviceTree:/a/b"),
                                               in_tree("b", "IODeviceTree:/a"),
                                               in_tree("a", "IODeviceTree:/"),
@@ -262,6 +277,7 @@ TEST_F(RegistryFileTest, PlaneParentsMayComeLaterInTheFile) {
       {"IOService:/b", "IODeviceTree:/a/b"},
       {"IOService:/c", "IODeviceTree:/a/b/c"},
       {"IOService:/d", "IODeviceTree:/a/d"},
+      {"IOService:/e", "IODeviceTree:/a/e"},  // waited for a to join the plane
   };
   for (const auto& c : kCases) {
     io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.entry);
@@ -396,6 +412,11 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
                                  "</string></array></dict></dict>" +
                                      ChildrenXml({EntryXml("C", "y")}))})),
        "its parent IOService:/x/y in plane IOService makes a cycle"},
+      {"root_with_parents.plist",
+       Plist("<key>IORegistryEntryPlanes</key><dict><key>IODeviceTree</key><dict>"
+             "<key>IORegistryEntryParents</key><array><string>IODeviceTree:/</string></array>"
+             "</dict></dict>"),
+       "wrong shape: the root entry has no parents"},
       {"root_planes_array.plist", Plist("<key>IORegistryPlanes</key><array/>"),
        "the root's IORegistryPlanes is not a dictionary"},
       // Values hidden from a scan, and texts that are no value of their kind.
@@ -423,6 +444,8 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
        "nested more than"},
       {"deep_binary.plist", NestedArrays(200000, 1), "wrong shape: nested more than"},
       {"deep_property.plist", OneValue(NestedArraysXml(129)), "property \"V\": nested too deeply"},
+      {"deep_empty_property.plist", OneValue(Repeated("<array>", 129) + Repeated("</array>", 129)),
+       "property \"V\": nested too deeply"},
       {"key_newline.plist", Plist("<key>a\nb</key>" + Sized(16, "1")),
        "property \"a\\nb\": a sized number needs"},
       // Zero characters where the API's C strings cannot carry them.
@@ -540,8 +563,8 @@ std::string Describe(CFTypeRef value) {
 std::string DateBits(double seconds) { return "date bits " + std::to_string(BitsOf(seconds)); }
 
 // Values that hostile writers make and careless readers change load exactly,
-// in both forms of the file; files that share one object from many places load
-// as quickly and take as little as the object once.
+// in both forms of the file, and so do files that share a string or data from
+// many places.
 TEST_F(RegistryFileTest, ValuesLoadExactly) {
   const std::string kMiB(1 << 20, 'x');
   static const struct {
@@ -576,38 +599,23 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
        "array of 100000 string s"},
       {"binary shared data", BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB)}),
        "array of 2000 data of 1048576 bytes"},
-      // Arrays that each hold the next twice around a sized number: 2^40 paths
-      // through 40 objects, each converted once.
-      {"binary doubling arrays",
-       BinaryValuePlist(Array({3, 3}),
-                        [] {
-                          std::vector<std::string> chain;
-                          for (uint32_t i = 0; i < 39; ++i) chain.push_back(Array({i + 4, i + 4}));
-                          chain.push_back(Dictionary({43, 44}, {45, 46}));
-                          for (const char* part :
-                               {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
-                            chain.push_back(part);
-                          }
-                          return chain;
-                        }()),
-       Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
        BinaryValuePlist(Dictionary({3, 4}, {5, 5}),
                         {Utf16(std::u16string(1, 0xD800)), Ascii(""), "\x09"}),
        "dictionary of 2"},
-      {"xml nested to the limit", OneValue(NestedArraysXml(128)), Describe(nullptr)},
+      {"xml nested to the limit", OneValue(NestedArraysXml(128)),
+       Repeated("array of 1 ", 128) + "other"},
+      {"xml empty arrays nested to the limit",
+       OneValue(Repeated("<array>", 128) + Repeated("</array>", 128)),
+       Repeated("array of 1 ", 127) + "array of 0 "},
   };
   TempDir dir;
   for (const auto& c : kCases) {
     std::string path = dir.Write("values.plist", c.content);
     ASSERT_TRUE(IOTestLoadRegistryFile(path.c_str())) << c.label;
     CFTypeRef value = RootValue();
-    if (std::string(c.label) == "xml nested to the limit") {
-      EXPECT_NE(nullptr, value) << c.label;
-    } else {
-      EXPECT_EQ(c.expected, Describe(value)) << c.label;
-    }
+    EXPECT_EQ(c.expected, Describe(value)) << c.label;
     if (value) CFRelease(value);
   }
 
@@ -628,6 +636,34 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
   CFMutableDictionaryRef properties = RootProperties();
   EXPECT_EQ(kCFBooleanTrue, CFDictionaryGetValue(properties, CFSTR("\xC3\xA9")));
   CFRelease(properties);
+}
+
+// A binary file that holds one array in two places is refused, however it
+// does: its property values are trees to whoever walks them, and none nests
+// past the limit wherever its parts are met.
+TEST_F(RegistryFileTest, ContainersHeldInTwoPlacesAreRefused) {
+  // 26 arrays, each holding the next twice: 2^26 paths through 27 objects.
+  std::vector<std::string> doubling;
+  for (uint32_t i = 0; i < 26; ++i) doubling.push_back(Array({i + 4, i + 4}));
+  doubling.push_back("\x09");
+  // Array 3 is met at depth 2 and again at depth 128 (under 126 arrays), where
+  // the array it holds is the 129th.
+  std::vector<std::string> deep = {Array({4}), Array({5}), "\x09"};
+  for (uint32_t i = 0; i < 126; ++i) deep.push_back(Array({i + 1 < 126 ? i + 7 : 3}));
+  static const struct {
+    const char* label;
+    std::string content;
+  } kCases[] = {
+      {"doubling arrays", BinaryValuePlist(Array({3, 3}), doubling)},
+      {"met shallow, then deep", BinaryValuePlist(Array({3, 6}), deep)},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(dir.Write("shared.plist", c.content).c_str())) << c.label;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.label << ": " << err;
+  }
 }
 
 // Entries of one class may each declare its superclass chain, as long as they
@@ -860,6 +896,225 @@ TEST_F(RegistryFileTest, NamedFileIsReadAgainWhenItChanges) {
   date(2240000001);
   EXPECT_EQ(9, load_now());
   unsetenv("PLATFORM_IOREGISTRY_FILE");
+}
+
+}  // namespace
+}  // namespace iokit_test
+
+namespace iokit_test {
+namespace {
+
+// Paths still find entries after the root's IORegistryPlanes adds a plane that
+// no entry is in, once links and path indexes exist.
+TEST_F(RegistryFileTest, PathsFindEntriesAfterTheRootAddsPlanes) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict><key>IOPower</key><string>IOPower</string></dict>" +
+            ChildrenXml({InPlaneXml("a", "IODeviceTree", "da", {"IODeviceTree:/"}),
+                         InPlaneXml("b", "IODeviceTree", "db", {"IODeviceTree:/da"}),
+                         InPlaneXml("c", "IODeviceTree", "dc", {"IODeviceTree:/da/db"})}))
+          .c_str()));
+  for (const char* path : {"IODeviceTree:/da", "IODeviceTree:/da/db", "IODeviceTree:/da/db/dc"}) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, path);
+    EXPECT_NE(0u, entry) << path;
+    EXPECT_EQ(path, PathOf(entry, "IODeviceTree"));
+    IOObjectRelease(entry);
+  }
+}
+
+// A root that names 2,000 planes beside 2,000 entries in none of them holds a
+// record per plane that an entry is in, not one per plane for every entry.
+TEST_F(RegistryFileTest, PlanesCostOnlyWhereEntriesAre) {
+  constexpr int kCount = 2000;
+  std::string planes, entries;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = std::string("P").append(std::to_string(i));
+    planes += "<key>" + name + "</key><string>" + name + "</string>";
+  }
+  std::vector<std::string> children(kCount, EntryXml("C", "e"));
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict>" + planes + "</dict>" + ChildrenXml(children))
+          .c_str()));
+  EXPECT_LT(IOTestRegistryHeldBytes(), uint64_t{4} << 20);
+  EXPECT_EQ(kCount, CountRootChildren());
+}
+
+// Many entries that name the end of a long chain as an extra parent, all
+// through one path string of a binary file, hold that path once.
+TEST_F(RegistryFileTest, OnePathNamedByManyEntriesIsHeldOnce) {
+  constexpr uint32_t kChain = 400, kNaming = 2000;
+  const std::string kLink = "chain-link";
+  std::string path = "IOService:";
+  for (uint32_t i = 0; i < kChain; ++i) path += "/" + kLink;
+  // Objects 0 to 8 are the root, its children array, the keys, the class,
+  // the link name and the path; the chain and the naming entries follow.
+  enum : uint32_t { kChildren = 2, kClass, kName, kPlanes, kParents, kC, kLinkName };
+  enum : uint32_t { kService = 9, kPath, kFirst };
+  std::vector<std::string> objects = {Dictionary({1}, {2}),
+                                      Ascii("IORegistryEntryChildren"),
+                                      "",
+                                      Ascii("IOObjectClass"),
+                                      Ascii("IORegistryEntryName"),
+                                      Ascii("IORegistryEntryPlanes"),
+                                      Ascii("IORegistryEntryParents"),
+                                      Ascii("C"),
+                                      Ascii(kLink),
+                                      Ascii("IOService"),
+                                      Ascii(path)};
+  std::vector<uint32_t> top{kFirst};
+  // Chain entry i: a dictionary and the array of its one child.
+  for (uint32_t i = 0; i < kChain; ++i) {
+    const uint32_t at = static_cast<uint32_t>(objects.size());
+    if (i + 1 < kChain) {
+      objects.push_back(Dictionary({kClass, kName, 1}, {kC, kLinkName, at + 1}));
+      objects.push_back(Array({at + 2}));
+    } else {
+      objects.push_back(Dictionary({kClass, kName}, {kC, kLinkName}));
+    }
+  }
+  // Naming entry: its dictionary, planes, record and parents array.
+  for (uint32_t i = 0; i < kNaming; ++i) {
+    const uint32_t at = static_cast<uint32_t>(objects.size());
+    top.push_back(at);
+    objects.push_back(Dictionary({kClass, kPlanes}, {kC, at + 1}));
+    objects.push_back(Dictionary({kService}, {at + 2}));
+    objects.push_back(Dictionary({kParents}, {at + 3}));
+    objects.push_back(Array({kPath}));
+  }
+  objects[kChildren] = Array(top);
+  TempDir dir;
+  ASSERT_TRUE(IOTestLoadRegistryFile(dir.Write("chain.plist", BinaryPlist(objects)).c_str()));
+  EXPECT_LT(IOTestRegistryHeldBytes(), uint64_t{4} << 20);
+  io_registry_entry_t end = IORegistryEntryFromPath(kIOMasterPortDefault, path.c_str());
+  io_iterator_t children = 0;
+  ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetChildIterator(end, "IOService", &children));
+  EXPECT_EQ(kNaming, DrainNames(children).size());
+  IOObjectRelease(end);
+}
+
+}  // namespace
+}  // namespace iokit_test
+
+namespace iokit_test {
+namespace {
+
+// Names of many three-byte characters load whole, past the small buffer that
+// most names take; one lone surrogate refuses a name of any length.
+TEST_F(RegistryFileTest, LongNamesLoadWholeAndLoneSurrogatesAreRefused) {
+  for (int length : {85, 86, 128}) {
+    std::string name;
+    for (int i = 0; i < length; ++i) name += "\xE4\xB8\x80";  // U+4E00
+    ASSERT_TRUE(IOTestLoadRegistryXML(Plist(ChildrenXml({EntryXml("C", name)})).c_str()))
+        << length;
+    io_registry_entry_t entry =
+        IORegistryEntryFromPath(kIOMasterPortDefault, ("IOService:/" + name).c_str());
+    EXPECT_NE(0u, entry) << length;
+    EXPECT_EQ("IOService:/" + name, PathOf(entry, "IOService")) << length;
+    IOObjectRelease(entry);
+  }
+  TempDir dir;
+  for (size_t length : {10, 85, 86, 128}) {
+    std::u16string name(length, u'\u4E00');
+    name[length / 2] = 0xD800;
+    const std::string path =
+        dir.Write("surrogate.plist", BinaryEntryPlist("IORegistryEntryName", Utf16(name)));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(IOTestLoadRegistryFile(path.c_str())) << length;
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find(
+                                     "IORegistryEntryName is not valid Unicode"))
+        << length;
+  }
+}
+
+// A parent named twice, or named again beside the parent whose children hold
+// the entry, links once.
+TEST_F(RegistryFileTest, AParentNamedAgainLinksOnce) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml(
+                {EntryXml("C", "b"),
+                 InPlaneXml("a", "IOService", "", {"IOService:/", "IOService:/b", "IOService:/b"}),
+                 InPlaneXml("c", "IODeviceTree", "", {"IODeviceTree:/", "IODeviceTree:/"})}))
+          .c_str()));
+  static const struct {
+    const char* path;
+    const char* plane;
+    std::vector<std::string> parents;
+  } kCases[] = {{"IOService:/a", "IOService", {"Root", "b"}},
+                {"IOService:/c", "IODeviceTree", {"Root"}}};
+  for (const auto& c : kCases) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.path);
+    io_iterator_t parents = 0;
+    ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetParentIterator(entry, c.plane, &parents));
+    EXPECT_EQ(c.parents, DrainNames(parents)) << c.path;
+    IOObjectRelease(entry);
+  }
+}
+
+// A file of exactly the size limit, read from disk, loads.
+TEST_F(RegistryFileTest, AFileOfExactlyTheLimitLoads) {
+  std::string xml = Plist(ChildrenXml({EntryXml("C", "last")}));
+  const size_t end = xml.rfind("</plist>");
+  ASSERT_LT(xml.size(), iokit::kMaxRegistryFileBytes);
+  xml.insert(end, iokit::kMaxRegistryFileBytes - xml.size(), ' ');
+  TempDir dir;
+  ASSERT_TRUE(IOTestLoadRegistryFile(dir.Write("limit.plist", xml).c_str()));
+  EXPECT_EQ(1, CountRootChildren());
+}
+
+// The root lists every plane, named by itself or by an entry, each mapped to
+// its name; entries without IORegistryEntryID are numbered in file order from
+// the root's 0x100000100.
+TEST_F(RegistryFileTest, RootPlanesAndEntryIDs) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist("<key>IORegistryPlanes</key><dict><key>IOPower</key><string>x</string></dict>" +
+            ChildrenXml({InPlaneXml("a", "IODeviceTree", "", {"IODeviceTree:/"}),
+                         EntryXml("C", "b", ChildrenXml({EntryXml("C", "c")}))}))
+          .c_str()));
+  CFMutableDictionaryRef root = RootProperties();
+  CFDictionaryRef planes =
+      static_cast<CFDictionaryRef>(CFDictionaryGetValue(root, CFSTR(kIORegistryPlanesKey)));
+  ASSERT_NE(nullptr, planes);
+  EXPECT_EQ(3, CFDictionaryGetCount(planes));
+  for (CFStringRef plane : {CFSTR("IOService"), CFSTR("IODeviceTree"), CFSTR("IOPower")}) {
+    EXPECT_EQ(Text(plane), Text(CFDictionaryGetValue(planes, plane)));
+  }
+  CFRelease(root);
+  static const struct {
+    const char* path;
+    uint64_t id;
+  } kCases[] = {{"IOService:/", 0x100000100},
+                {"IOService:/a", 0x100000101},
+                {"IOService:/b", 0x100000102},
+                {"IOService:/b/c", 0x100000103}};
+  for (const auto& c : kCases) {
+    io_registry_entry_t entry = IORegistryEntryFromPath(kIOMasterPortDefault, c.path);
+    uint64_t id = 0;
+    EXPECT_EQ(kIOReturnSuccess, IORegistryEntryGetRegistryEntryID(entry, &id)) << c.path;
+    EXPECT_EQ(c.id, id) << c.path;
+    IOObjectRelease(entry);
+  }
+}
+
+// Of two children with one name, a path finds the first, in plane order.
+TEST_F(RegistryFileTest, APathFindsTheFirstOfTwoChildrenOfOneName) {
+  ASSERT_TRUE(IOTestLoadRegistryXML(
+      Plist(ChildrenXml({EntryXml("C", "twin", "<key>N</key><integer>1</integer>"),
+                         EntryXml("C", "twin", "<key>N</key><integer>2</integer>"),
+                         InPlaneXml("x", "IODeviceTree", "dt", {"IODeviceTree:/"}),
+                         InPlaneXml("y", "IODeviceTree", "dt", {"IODeviceTree:/"})}))
+          .c_str()));
+  io_registry_entry_t in_tree = IORegistryEntryFromPath(kIOMasterPortDefault, "IODeviceTree:/dt");
+  io_registry_entry_t x = IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/x");
+  EXPECT_NE(0u, in_tree);
+  EXPECT_TRUE(IOObjectIsEqualTo(in_tree, x));
+  IOObjectRelease(in_tree);
+  IOObjectRelease(x);
+  io_registry_entry_t twin = IORegistryEntryFromPath(kIOMasterPortDefault, "IOService:/twin");
+  CFTypeRef number = IORegistryEntryCreateCFProperty(twin, CFSTR("N"), kCFAllocatorDefault, 0);
+  int value = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberIntType, &value);
+  EXPECT_EQ(1, value);
+  CFRelease(number);
+  IOObjectRelease(twin);
 }
 
 }  // namespace
