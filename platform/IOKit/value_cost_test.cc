@@ -204,10 +204,10 @@ TEST(HeldBytesTest, TooLargeFaultNamesTheDefaultLimit) {
   iokit::HeldBytes held;
   EXPECT_TRUE(held.ChargeBytes(iokit::kMaxHeldBytes));
   EXPECT_FALSE(held.ChargeBytes(1));
-  EXPECT_EQ("too large: the values would take more than " +
-                std::to_string(iokit::kMaxHeldBytes >> 20) +
-                " MiB (a value counts each time the file uses it)",
-            iokit::TooMuchHeld(held));
+  EXPECT_EQ(
+      "too large: the values would take more than 256 MiB (a value counts each time the "
+      "file uses it)",
+      iokit::TooMuchHeld(held));
 }
 
 }  // namespace
