@@ -92,8 +92,8 @@ Run Measure(Child child, bool capped = false) {
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
   run.loaded = run.ok && WEXITSTATUS(status) == 0;
   if (!run.ok && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    run.fault +=
-        (run.fault.empty() ? "" : "; ") + ("stopped after " + std::to_string(kStopSeconds) + " s");
+    run.fault += (run.fault.empty() ? "" : "; ") +
+                 std::string("stopped after ").append(std::to_string(kStopSeconds)).append(" s");
   } else if (!run.ok) {
     run.fault += WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")"
                                      : " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
