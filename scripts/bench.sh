@@ -8,10 +8,13 @@
 # - loading a registry file just under the 64 MiB limit, as XML and as a
 #   binary property list: wall time and peak memory of each load in its own
 #   process (registry_load_bench, median of BENCH_LOAD_RUNS runs, default 5),
-#   beside `xmllint --stream --noout` on the same XML file.
+#   beside `xmllint --stream --noout` on the same XML file; then each file
+#   shape that costs the loader most (registry_shapes), loaded once and its
+#   properties walked, with its time, peak and whether it was refused.
 # Prints each figure beside its target; a figure over its target does not fail
-# the script, a figure that could not be measured does. A file the loader
-# refuses is printed with its fault line. Usage: scripts/bench.sh [BUILD_DIR]
+# the script; a figure that could not be measured does, and so does a refusal
+# of the realistic dump. A refused file is printed with its fault line.
+# Usage: scripts/bench.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-release}"
@@ -89,8 +92,10 @@ if [ "$status" -ne 0 ]; then
 fi
 
 limit=$((64 << 20))  # kMaxRegistryFileBytes
+mkdir -p "$work/shapes"
+"$build/bin/registry_shapes" "$work/shapes" >"$work/shapes.txt"
 "$build/bin/registry_scale" "$sample" "$work/limit.plist" --bytes "$limit" last
 "$build/bin/registry_scale" "$sample" "$work/limit.bplist" --bytes "$limit" last --binary
 "$build/bin/registry_load_bench" --runs "${BENCH_LOAD_RUNS:-5}" \
-  "$work/limit.plist" "$work/limit.bplist" || status=1
+  "$work/limit.plist" "$work/limit.bplist" "$work/shapes.txt" || status=1
 exit "$status"

@@ -35,6 +35,17 @@ CFTypeID _CFRuntimeRegisterClass(const CFRuntimeClass *cls);
 CFTypeRef _CFRuntimeCreateInstance(CFAllocatorRef allocator, CFTypeID typeID,
                                    CFIndex extraBytes, unsigned char *category);
 
+// Heap bytes that one block of `requested` bytes takes, malloc's header and
+// rounding included (glibc, 32-bit; a page-rounded mapping for large blocks).
+uint64_t _CFRuntimeHeapBlockCost(uint64_t requested);
+
+// Heap bytes that making an immutable built-in value takes, so that a reader
+// can charge it before making it. `count`: a string's UTF-16 units, a data's
+// bytes, an array's values or a dictionary's pairs (unused for numbers and
+// dates); `utf8_bytes`: a string's UTF-8 form, 0 when it keeps none (text
+// holding U+0000 or a lone surrogate). 0 for any other type.
+uint64_t _CFRuntimeHeapCost(CFTypeID typeID, uint64_t count, uint64_t utf8_bytes);
+
 #ifdef __cplusplus
 }
 #endif

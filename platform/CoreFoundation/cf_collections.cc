@@ -79,6 +79,7 @@ struct ValueList {
 // pairs.
 class KeyedStore {
  public:
+  using Index = std::unordered_multimap<CFHashCode, CFIndex>;
   KeyedStore(const CFDictionaryKeyCallBacks &keys,
              const CFDictionaryValueCallBacks &values)
       : keys_(keys), values_(values) {}
@@ -104,8 +105,33 @@ class KeyedStore {
     return index_ == nullptr ? FindInOrder(key, hash) : FindIndexed(key, hash);
   }
 
-  // Makes room for `count` pairs in all.
-  void Reserve(size_t count) { entries_.reserve(count); }
+  // Makes room for `count` pairs in all, the index's too when there will be
+  // one, so that a store made whole takes what IndexedCost says.
+  void Reserve(size_t count) {
+    entries_.reserve(count);
+    if (count > kIndexThreshold && index_ == nullptr && entries_.empty()) {
+      index_ = std::make_unique<Index>();
+      index_->reserve(count);
+    }
+  }
+
+  // The heap that a store of `count` pairs made whole takes.
+  static uint64_t Cost(uint64_t count) {
+    if (count == 0) return 0;
+    uint64_t cost = _CFRuntimeHeapBlockCost(count * sizeof(Entry));
+    if (count <= kIndexThreshold) return cost;
+    // The index: its object, a bucket pointer per bucket (the count that the
+    // container's own policy picks), and a node per pair.
+    struct Node {
+      void *next;
+      Index::value_type value;
+    };
+    const uint64_t buckets =
+        std::__detail::_Prime_rehash_policy()._M_next_bkt(static_cast<size_t>(count));
+    return cost + _CFRuntimeHeapBlockCost(sizeof(Index)) +
+           _CFRuntimeHeapBlockCost(buckets * sizeof(void *)) +
+           count * _CFRuntimeHeapBlockCost(sizeof(Node));
+  }
 
   const void *ValueAt(CFIndex position) const {
     return entries_[position].value;
@@ -145,7 +171,7 @@ class KeyedStore {
     }
     size_ = entries_.size();
     if (source.index_ != nullptr && source.entries_.size() == source.size_) {
-      index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>(*source.index_);
+      index_ = std::make_unique<Index>(*source.index_);
     } else if (entries_.size() > kIndexThreshold) {
       BuildIndex();
     }
@@ -238,7 +264,7 @@ class KeyedStore {
   }
 
   void BuildIndex() {
-    index_ = std::make_unique<std::unordered_multimap<CFHashCode, CFIndex>>();
+    index_ = std::make_unique<Index>();
     index_->reserve(entries_.size() * 2);
     for (size_t i = 0; i < entries_.size(); ++i) {
       index_->emplace(entries_[i].hash, static_cast<CFIndex>(i));
@@ -249,7 +275,7 @@ class KeyedStore {
   CFDictionaryValueCallBacks values_;
   std::vector<Entry> entries_;
   size_t size_ = 0;  // live pairs
-  std::unique_ptr<std::unordered_multimap<CFHashCode, CFIndex>> index_;
+  std::unique_ptr<Index> index_;
 };
 
 bool ValidRange(CFRange range, size_t count) {
@@ -370,6 +396,16 @@ const CFRuntimeClass kSetClass = {
     0, "CFSet", nullptr, nullptr, Destroy<__CFSet>, SetEqual, SetHash};
 const CFRuntimeClass kBagClass = {
     0, "CFBag", nullptr, nullptr, Destroy<__CFBag>, nullptr, nullptr};
+
+// An array made whole reserves exactly its values.
+uint64_t ArrayHeapCost(uint64_t count) {
+  return _CFRuntimeHeapBlockCost(sizeof(__CFArray)) +
+         (count > 0 ? _CFRuntimeHeapBlockCost(count * sizeof(const void *)) : 0);
+}
+
+uint64_t DictionaryHeapCost(uint64_t pairs) {
+  return _CFRuntimeHeapBlockCost(sizeof(__CFDictionary)) + KeyedStore::Cost(pairs);
+}
 }  // namespace cf_internal
 
 namespace {

@@ -28,6 +28,12 @@ CFHashCode DataHash(CFTypeRef cf) {
 namespace cf_internal {
 const CFRuntimeClass kDataClass = {
     0, "CFData", nullptr, nullptr, Destroy<__CFData>, DataEqual, DataHash};
+
+// The object, and the bytes in a block of their exact size.
+uint64_t DataHeapCost(uint64_t bytes) {
+  return _CFRuntimeHeapBlockCost(sizeof(__CFData)) +
+         (bytes > 0 ? _CFRuntimeHeapBlockCost(bytes) : 0);
+}
 }  // namespace cf_internal
 
 extern "C" {

@@ -123,6 +123,10 @@ const CFRuntimeClass kTimeZoneClass = {0,       "CFTimeZone",     nullptr,
                                        nullptr};
 }  // namespace cf_internal
 
+namespace cf_internal {
+uint64_t DateHeapCost() { return _CFRuntimeHeapBlockCost(sizeof(__CFDate)); }
+}  // namespace cf_internal
+
 extern "C" {
 
 const CFTimeInterval kCFAbsoluteTimeIntervalSince1970 = 978307200.0;

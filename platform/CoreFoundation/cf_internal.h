@@ -100,6 +100,15 @@ T *AsMutable(CFTypeRef cf, CFTypeID type_id) {
 // A hash of raw bytes (FNV-1a), for the types that hash their contents.
 CFHashCode HashBytes(const void *bytes, size_t length);
 
+// What making each immutable built-in value takes from the heap, defined
+// beside its type (see _CFRuntimeHeapCost).
+uint64_t StringHeapCost(uint64_t units, uint64_t utf8_bytes);
+uint64_t DataHeapCost(uint64_t bytes);
+uint64_t NumberHeapCost();
+uint64_t DateHeapCost();
+uint64_t ArrayHeapCost(uint64_t count);
+uint64_t DictionaryHeapCost(uint64_t pairs);
+
 // Strings as the other types need them.
 CFStringRef CreateStringFromUTF8(std::string_view utf8);  // NULL if not UTF-8
 CFStringRef CreateStringFromUTF16(std::u16string text);

@@ -222,6 +222,10 @@ const CFRuntimeClass kNumberClass = {0,       "CFNumber",  nullptr,   nullptr,
                                      nullptr, NumberEqual, NumberHash};
 }  // namespace cf_internal
 
+namespace cf_internal {
+uint64_t NumberHeapCost() { return _CFRuntimeHeapBlockCost(sizeof(__CFNumber)); }
+}  // namespace cf_internal
+
 extern "C" {
 
 CFTypeID CFNumberGetTypeID(void) { return kNumberTypeID; }

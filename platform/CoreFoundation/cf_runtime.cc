@@ -2,6 +2,7 @@
 // CFType functions, and the CFNull and CFBoolean singletons.
 #include <CoreFoundation/CFTestHelper.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -162,6 +163,35 @@ CFTypeRef _CFRuntimeCreateInstance(CFAllocatorRef, CFTypeID typeID,
   g_live_objects.fetch_add(1, std::memory_order_relaxed);
   if (cls->init != nullptr) cls->init(memory);
   return memory;
+}
+
+uint64_t _CFRuntimeHeapBlockCost(uint64_t requested) {
+  // glibc on i386: a 4-byte size word before each block, 16-byte steps, 16 at
+  // least. Blocks from 128 KiB on are mapped whole pages at first (the
+  // threshold moves up once such a block is freed; a heap block costs less).
+  constexpr uint64_t kWord = 4, kStep = 16, kPage = 4096, kMapped = 128 << 10;
+  const uint64_t chunk = std::max(kStep, (requested + kWord + kStep - 1) / kStep * kStep);
+  if (chunk < kMapped) return chunk;
+  return (chunk + kWord + kStep - 1 + kPage - 1) / kPage * kPage;
+}
+
+uint64_t _CFRuntimeHeapCost(CFTypeID typeID, uint64_t count, uint64_t utf8_bytes) {
+  switch (typeID) {
+    case kStringTypeID:
+      return StringHeapCost(count, utf8_bytes);
+    case kDataTypeID:
+      return DataHeapCost(count);
+    case kNumberTypeID:
+      return NumberHeapCost();
+    case kDateTypeID:
+      return DateHeapCost();
+    case kArrayTypeID:
+      return ArrayHeapCost(count);
+    case kDictionaryTypeID:
+      return DictionaryHeapCost(count);
+    default:
+      return 0;
+  }
 }
 
 CFTypeRef CFRetain(CFTypeRef cf) {

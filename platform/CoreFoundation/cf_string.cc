@@ -97,8 +97,16 @@ bool HasLoneSurrogate(const std::u16string &text) {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::optional<std::u16string> DecodeUTF8(const UInt8 *bytes, size_t length) {
-  std::u16string out;
-  out.reserve(length);
+  // Room for exactly the units of valid text, so that a string's size follows
+  // from its length: one per lead byte, two for a four-byte character. (Made
+  // at that size and emptied: reserve would round a small room up.)
+  size_t units = 0;
+  for (size_t i = 0; i < length; ++i) {
+    units += (bytes[i] & 0xC0) != 0x80 ? 1 : 0;
+    units += bytes[i] >= 0xF0 ? 1 : 0;
+  }
+  std::u16string out(units, u'\0');
+  out.clear();
   for (size_t i = 0; i < length;) {
     UInt8 lead = bytes[i];
     if (lead < 0x80) {
@@ -124,9 +132,19 @@ std::optional<std::u16string> DecodeUTF8(const UInt8 *bytes, size_t length) {
   return out;
 }
 
+// The length of text in UTF-8, a lone surrogate as U+FFFD.
+size_t UTF8Length(const std::u16string &text) {
+  size_t length = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char bytes[4];
+    length += static_cast<size_t>(EncodeUTF8Into(NextCodePoint(text, &i), bytes));
+  }
+  return length;
+}
+
 std::string EncodeUTF8(const std::u16string &text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(UTF8Length(text), '\0');  // exactly the room it needs
+  out.clear();
   for (size_t i = 0; i < text.size();) {
     char32_t cp = NextCodePoint(text, &i);
     AppendUTF8(IsSurrogate(cp) ? 0xFFFD : cp, &out);
@@ -475,6 +493,15 @@ namespace cf_internal {
 const CFRuntimeClass kStringClass = {
     0,           "CFString", nullptr, nullptr, Destroy<__CFString>,
     StringEqual, StringHash};
+
+// The object, its units beyond the string's own room for 7, and its UTF-8
+// form beyond room for 15 bytes: each buffer holds its text and a terminator.
+uint64_t StringHeapCost(uint64_t units, uint64_t utf8_bytes) {
+  constexpr uint64_t kInlineUnits = 15 / sizeof(char16_t), kInlineBytes = 15;
+  return _CFRuntimeHeapBlockCost(sizeof(__CFString)) +
+         (units > kInlineUnits ? _CFRuntimeHeapBlockCost((units + 1) * sizeof(char16_t)) : 0) +
+         (utf8_bytes > kInlineBytes ? _CFRuntimeHeapBlockCost(utf8_bytes + 1) : 0);
+}
 
 CFStringRef CreateStringFromUTF8(std::string_view utf8) {
   auto chars =

@@ -21,7 +21,7 @@ inline constexpr int kMaxNesting = 1024;
 inline constexpr int kMaxXmlNesting = 250;
 
 // What one registry file may make the program hold, in bytes of values and
-// entries, a value that a binary file shares counted once.
+// entries, a value counted each time the file refers to it.
 inline constexpr uint64_t kMaxHeldBytes = uint64_t{256} << 20;
 
 // What each value costs beside its payload: the object's header and the
@@ -53,14 +53,22 @@ class HeldBytes {
 };
 
 // What making one value or record costs the process, in bytes of heap as the
-// allocator hands them out, so that charges are known before the allocation.
+// allocator hands them out (its headers and rounding included), so that a
+// charge is known before the allocation. A test holds each to what the
+// allocator really gives the values the readers make.
 uint64_t HeapBlockCost(uint64_t requested);  // one block of `requested` bytes
-uint64_t StringCost(uint64_t utf16_units);   // a CFString of that many units
-uint64_t DataCost(uint64_t bytes);           // a CFData of that many bytes
-uint64_t NumberCost();                       // a CFNumber
-uint64_t DateCost();                         // a CFDate
-uint64_t ArrayCost(uint64_t count);          // an immutable CFArray of `count`
-uint64_t DictionaryCost(uint64_t count);     // an immutable CFDictionary
+// A CFString of `utf16_units` units whose UTF-8 form takes `utf8_bytes`; a
+// string holding U+0000 or a lone surrogate keeps no UTF-8 form: pass 0.
+uint64_t StringCost(uint64_t utf16_units, uint64_t utf8_bytes);
+// A CFString made from valid UTF-8 text (the XML reader's way), and one made
+// from UTF-16 units (the binary reader's way).
+uint64_t StringCost(std::string_view utf8);
+uint64_t StringCost(const UniChar* units, uint64_t count);
+uint64_t DataCost(uint64_t bytes);        // a CFData of that many bytes
+uint64_t NumberCost();                    // a CFNumber
+uint64_t DateCost();                      // a CFDate
+uint64_t ArrayCost(uint64_t count);       // an immutable CFArray of `count` values
+uint64_t DictionaryCost(uint64_t count);  // an immutable CFDictionary of `count` pairs
 
 // The fault of a load that passes HeldBytes' limit.
 std::string TooMuchHeld(const HeldBytes& held);
