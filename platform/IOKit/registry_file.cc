@@ -810,7 +810,7 @@ bool Loader::FinishRoot() {
     }
   }
   uint64_t cost = DictionaryCost(registry_->planes().size());
-  for (const std::string& plane : registry_->planes()) cost += StringCost(plane.size());
+  for (const std::string& plane : registry_->planes()) cost += StringCost(plane);
   if (!Charge(cost)) return false;
   CFMutableDictionaryRef planes = CFDictionaryCreateMutable(
       kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
