@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "keyed_hash.h"
 
 namespace {
 
@@ -573,7 +576,8 @@ class BinaryWriter {
   std::vector<Object> objects_;
   std::vector<uint32_t> references_;
   std::string scalars_;
-  std::unordered_map<std::string, uint32_t> shared_;
+  // Scalar bodies, hashed under the process's key.
+  std::unordered_map<std::string, uint32_t, platform_hash::KeyedTextHash, std::equal_to<>> shared_;
 };
 
 // The XML size of copy `c` of the root's children, indented as in the file.

@@ -1,11 +1,29 @@
 // Tests of arrays, dictionaries, sets and bags: callbacks, insertion order,
 // lookups by equal keys, copies and retain counts.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cf_test_fixture.h"
+#include "tools/fnv_colliding_keys.h"
 
 namespace {
+
+// Run with CF_TEST_PRINT_HASH set, this program prints the hash of that text
+// and exits before any test: a look at another process's hash key.
+[[maybe_unused]] const bool g_printed_hash = [] {
+  const char *text = getenv("CF_TEST_PRINT_HASH");
+  if (text == nullptr) return false;
+  CFStringRef string = NewString(text);
+  printf("%lu\n", static_cast<unsigned long>(CFHash(string)));
+  CFRelease(string);
+  fflush(stdout);
+  _exit(0);
+}();
 
 using CollectionsTest = CFLiveCountTest;
 
@@ -56,6 +74,55 @@ TEST_F(CollectionsTest, ApplyWalksInInsertionOrder) {
     EXPECT_TRUE(CFEqual(copy, dict));
     EXPECT_EQ(CFDictionaryGetCount(copy), size);
   }
+}
+
+// Keys made to share one unkeyed hash (FNV-1a over their UTF-16 units) hash
+// apart under CFHash, and a dictionary of them finds each one.
+TEST_F(CollectionsTest, KeysMadeToCollideUnderAnUnkeyedHashHashApart) {
+  const std::vector<std::string> keys = fnv_colliding_keys::FnvUtf16CollidingKeys(10);
+  ASSERT_EQ(keys.size(), 1024u);
+  std::set<uint32_t> unkeyed;
+  for (const std::string &key : keys) {
+    unkeyed.insert(fnv_colliding_keys::FnvUtf16Step(fnv_colliding_keys::kFnvStart, key));
+  }
+  ASSERT_EQ(unkeyed.size(), 1u) << "the keys share one FNV-1a hash";
+  Owned dict(NewDictionary());
+  std::set<CFHashCode> hashes;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Owned key(NewString(keys[i].c_str()));
+    Owned value(CFNumberCreate(nullptr, kCFNumberLongType, &i));
+    hashes.insert(CFHash(key));
+    CFDictionaryAddValue(dict, key, value);
+  }
+  EXPECT_GT(hashes.size(), 1000u) << "CFHash spreads the keys";
+  EXPECT_EQ(CFDictionaryGetCount(dict), 1024);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Owned key(NewString(keys[i].c_str()));
+    long found = -1;
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, key)), kCFNumberLongType,
+                     &found);
+    EXPECT_EQ(found, static_cast<long>(i)) << keys[i];
+  }
+}
+
+// Each process draws its own hash key: one text hashes differently in two runs.
+TEST_F(CollectionsTest, HashKeyDiffersBetweenProcesses) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string command = std::string("CF_TEST_PRINT_HASH=IOClass '") + self + "'";
+  auto hash_in_new_process = [&] {
+    FILE *out = popen(command.c_str(), "r");
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) return std::string();
+    char line[64] = {};
+    if (fgets(line, sizeof line, out) == nullptr) line[0] = '\0';
+    EXPECT_EQ(pclose(out), 0);
+    return std::string(line);
+  };
+  const std::string first = hash_in_new_process();
+  const std::string second = hash_in_new_process();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
 }
 
 TEST_F(CollectionsTest, LookupsUseKeyEquality) {

@@ -58,9 +58,10 @@ Boolean DateEqual(CFTypeRef a, CFTypeRef b) {
          static_cast<const __CFDate *>(b)->at;
 }
 
+// By the exact time (-0.0 as 0.0, which it equals), under the keyed hash.
 CFHashCode DateHash(CFTypeRef cf) {
-  return static_cast<CFHashCode>(
-      static_cast<int64_t>(static_cast<const __CFDate *>(cf)->at));
+  const double at = static_cast<const __CFDate *>(cf)->at + 0.0;
+  return HashBytes(&at, sizeof(at));
 }
 
 void TimeZoneFinalize(CFTypeRef cf) {

@@ -97,7 +97,8 @@ T *AsMutable(CFTypeRef cf, CFTypeID type_id) {
                              : nullptr;
 }
 
-// A hash of raw bytes (FNV-1a), for the types that hash their contents.
+// A hash of raw bytes under the process's random key, for the types that hash
+// their contents: keys from a file cannot be made to share a hash.
 CFHashCode HashBytes(const void *bytes, size_t length);
 
 // What making each immutable built-in value takes from the heap, defined

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cf_internal.h"
 
@@ -202,17 +203,22 @@ Boolean NumberEqual(CFTypeRef a, CFTypeRef b) {
                  static_cast<const __CFNumber *>(b)) == 0;
 }
 
+// Agrees with Compare: whole values within 128 bits hash as 128-bit integers
+// whatever their type; other floats by their value, every NaN alike; an
+// integer that reads as 2^127 (and so equals that double) as the double.
 CFHashCode NumberHash(CFTypeRef cf) {
   const __CFNumber *n = static_cast<const __CFNumber *>(cf);
   int64_t parts[2] = {n->high, static_cast<int64_t>(n->low)};
-  if (IsFloat(n->type)) {
-    uint64_t low;
-    if (!DoubleToInt128(n->real, &parts[0], &low)) {
-      return HashBytes(&n->real, sizeof(n->real));
-    }
+  double real;
+  ToDouble(n, &real);
+  uint64_t low = n->low;
+  const bool whole = !IsFloat(n->type) || DoubleToInt128(n->real, &parts[0], &low);
+  if (whole && real < 0x1p127) {
     parts[1] = static_cast<int64_t>(low);
+    return HashBytes(parts, sizeof(parts));
   }
-  return HashBytes(parts, sizeof(parts));
+  if (std::isnan(real)) real = std::numeric_limits<double>::quiet_NaN();
+  return HashBytes(&real, sizeof(real));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of CFNumber: stored widths, float types, lossy reads and values beyond
 // the 64-bit range.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -213,6 +214,87 @@ TEST_F(NumberTest, EqualityAndHashGoByValueAcrossTypes) {
   EXPECT_EQ(CFNumberCompare(one32, one_and_half, nullptr), kCFCompareLessThan);
   EXPECT_EQ(CFNumberCompare(big, one64, nullptr), kCFCompareGreaterThan);
   EXPECT_EQ(CFNumberGetType(one_double), kCFNumberFloat64Type);
+}
+
+// A number of `type` from the raw bytes of `value`, for NaN payloads and
+// signs that a conversion might not keep.
+template <typename T>
+CFNumberRef FromBits(CFNumberType type, T value) {
+  return CFNumberCreate(nullptr, type, &value);
+}
+
+template <typename Float, typename Bits>
+Float WithBits(Bits bits) {
+  Float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Numbers that CFEqual holds equal hash alike, so that a dictionary finds one
+// under the other, small (searched in order) or large (indexed by hash).
+TEST_F(NumberTest, NumbersThatAreEqualHashAlikeAndFindEachOther) {
+  using Make = CFNumberRef (*)();
+  static const struct {
+    const char *what;
+    Make a, b;
+    bool equal;
+  } kCases[] = {
+      {"NaN and NaN with the sign set",
+       [] { return FromBits(kCFNumberFloat64Type, WithBits<double>(0x7FF8000000000000ull)); },
+       [] { return FromBits(kCFNumberFloat64Type, WithBits<double>(0xFFF8000000000000ull)); },
+       true},
+      {"NaN and NaN with a payload",
+       [] { return FromBits(kCFNumberFloat64Type, WithBits<double>(0x7FF8000000000000ull)); },
+       [] { return FromBits(kCFNumberFloat64Type, WithBits<double>(0x7FF0000000000123ull)); },
+       true},
+      {"64-bit NaN and 32-bit NaN with a payload",
+       [] { return FromBits(kCFNumberFloat64Type, WithBits<double>(0x7FF8000000000000ull)); },
+       [] { return FromBits(kCFNumberFloat32Type, WithBits<float>(0xFFC00321u)); }, true},
+      {"-0.0 and 0.0", [] { return MakeNumber(kCFNumberFloat64Type, 0, -0.0); },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, 0.0); }, true},
+      {"32-bit -0.0 and integer 0", [] { return MakeNumber(kCFNumberFloat32Type, 0, -0.0); },
+       [] { return MakeNumber(kCFNumberSInt32Type, 0, 0); }, true},
+      {"8-bit 5 and 32-bit float 5.0", [] { return MakeNumber(kCFNumberSInt8Type, 5, 0); },
+       [] { return MakeNumber(kCFNumberFloat32Type, 0, 5.0); }, true},
+      {"64-bit -2^53 and double -2^53",
+       [] { return MakeNumber(kCFNumberSInt64Type, -(int64_t{1} << 53), 0); },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, -0x1p53); }, true},
+      {"32-bit and 64-bit float 1.5", [] { return MakeNumber(kCFNumberFloat32Type, 0, 1.5); },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, 1.5); }, true},
+      {"32-bit and 64-bit infinity", [] { return MakeNumber(kCFNumberFloat32Type, 0, HUGE_VAL); },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, HUGE_VAL); }, true},
+      // The largest 128-bit integer reads as the double 2^127, which it equals.
+      {"128-bit maximum and double 2^127",
+       [] {
+         return FromBits(kCFNumberSInt128Type, CFSInt128Struct{INT64_MAX, UINT64_MAX});
+       },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, 0x1p127); }, true},
+      {"32-bit 0.1 and 64-bit 0.1", [] { return MakeNumber(kCFNumberFloat32Type, 0, 0.1); },
+       [] { return MakeNumber(kCFNumberFloat64Type, 0, 0.1); }, false},
+      {"NaN and 0", [] { return MakeNumber(kCFNumberFloat64Type, 0, NAN); },
+       [] { return MakeNumber(kCFNumberSInt32Type, 0, 0); }, false},
+  };
+  for (int others : {0, 40}) {
+    for (const auto &c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", other keys: " << others);
+      Owned a(c.a());
+      Owned b(c.b());
+      ASSERT_NE(a.get(), nullptr);
+      ASSERT_NE(b.get(), nullptr);
+      EXPECT_EQ(CFEqual(a, b), c.equal);
+      if (c.equal) {
+        EXPECT_EQ(CFHash(a), CFHash(b));
+      }
+      Owned dict(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                           &kCFTypeDictionaryValueCallBacks));
+      for (int i = 0; i < others; ++i) {
+        Owned other(MakeNumber(kCFNumberSInt32Type, 1000 + i, 0));
+        CFDictionarySetValue(dict, other, kCFNull);
+      }
+      CFDictionarySetValue(dict, a, kCFBooleanTrue);
+      EXPECT_EQ(CFDictionaryGetValue(dict, b), c.equal ? kCFBooleanTrue : nullptr);
+    }
+  }
 }
 
 TEST_F(NumberTest, BadArgumentsGiveNullOrFalse) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "cf_internal.h"
+#include "keyed_hash.h"
 
 struct __CFNull {
   CFRuntimeBase base;
@@ -91,10 +92,7 @@ void MakeUncounted(CFTypeRef cf) {
 }
 
 CFHashCode HashBytes(const void *bytes, size_t length) {
-  uint32_t hash = 2166136261u;
-  const unsigned char *p = static_cast<const unsigned char *>(bytes);
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ p[i]) * 16777619u;
-  return hash;
+  return static_cast<CFHashCode>(platform_hash::KeyedHash(bytes, length));
 }
 
 namespace {

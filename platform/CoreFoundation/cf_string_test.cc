@@ -247,6 +247,9 @@ TEST_F(StringTest, OnePassConversionKeepsEveryBoundary) {
                                c.encoding, c.loss_byte, false, buffer,
                                c.buffer_size, &used),
               c.converted);
+    // The used length is always reported, and within the buffer.
+    ASSERT_GE(used, 0);
+    ASSERT_LE(used, c.buffer_size);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), used), c.bytes);
     EXPECT_EQ(buffer[used], 'x') << "nothing written past the used bytes";
     const bool whole = c.location == 0 && length == CFStringGetLength(string);
@@ -357,6 +360,65 @@ TEST_F(StringTest, HashFollowsTheText) {
   for (int asked = 0; asked < 2; ++asked) {
     EXPECT_EQ(CFHash(text), CFHash(whole)) << "asked " << asked << " times before";
     EXPECT_NE(CFHash(whole), CFHash(CFSTR("IOClass")));
+  }
+}
+
+// One text hashes alike however it was made: from the bytes of any encoding,
+// from characters, or by edits to a mutable string.
+TEST_F(StringTest, EqualTextsHashAlikeHoweverMade) {
+  using Make = CFStringRef (*)();
+  static const struct {
+    const char *what;
+    Make make;
+  } kCases[] = {
+      {"UTF-8 bytes",
+       [] {
+         return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>("caf\xC3\xA9"), 5,
+                                        kCFStringEncodingUTF8, false);
+       }},
+      {"UTF-16LE bytes",
+       [] {
+         return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>("c\0a\0f\0\xE9\0"),
+                                        8, kCFStringEncodingUTF16LE, false);
+       }},
+      {"UTF-16 bytes with a byte-order mark",
+       [] {
+         return CFStringCreateWithBytes(nullptr,
+                                        reinterpret_cast<const UInt8 *>("\xFE\xFF\0c\0a\0f\0\xE9"),
+                                        10, kCFStringEncodingUTF16, true);
+       }},
+      {"Mac Roman bytes",
+       [] {
+         return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>("caf\x8E"), 4,
+                                        kCFStringEncodingMacRoman, false);
+       }},
+      {"characters",
+       [] {
+         static const UniChar kUnits[] = {'c', 'a', 'f', 0xE9};
+         return CFStringCreateWithCharacters(nullptr, kUnits, 4);
+       }},
+      {"mutable, appended to",
+       []() -> CFStringRef {
+         CFMutableStringRef text = CFStringCreateMutable(nullptr, 0);
+         CFStringAppendCString(text, "ca", kCFStringEncodingASCII);
+         CFStringAppendCString(text, "f\xC3\xA9", kCFStringEncodingUTF8);
+         return text;
+       }},
+      {"mutable, normalised from a decomposed form",
+       []() -> CFStringRef {
+         CFMutableStringRef text = CFStringCreateMutable(nullptr, 0);
+         CFStringAppendCString(text, "cafe\xCC\x81", kCFStringEncodingUTF8);
+         CFHash(text);  // asked before the edit
+         CFStringNormalize(text, kCFStringNormalizationFormC);
+         return text;
+       }},
+  };
+  Owned expected(NewString("caf\xC3\xA9"));
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Owned made(c.make());
+    ASSERT_TRUE(CFEqual(made, expected)) << Utf8(made);
+    EXPECT_EQ(CFHash(made), CFHash(expected));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "keyed_hash.h"
 #include "name_conversion.h"
 
 namespace {
@@ -109,7 +111,9 @@ class Catalog {
 
   std::mutex mu_;
   std::vector<std::string> paths_;
-  std::unordered_map<std::string, uint32_t> path_index_;
+  // Paths come from outside: hashed under the process's key.
+  std::unordered_map<std::string, uint32_t, platform_hash::KeyedTextHash, std::equal_to<>>
+      path_index_;
   std::vector<std::string> volumes_;
   std::map<std::pair<FSVolumeRefNum, UInt32>, std::string> folders_;
 };

@@ -155,7 +155,7 @@ bool InFamily(std::string_view name, const ClassFamily& family) {
 ClassTable::ClassTable() = default;
 
 int ClassTable::Intern(std::string_view name) {
-  auto it = ids_.find(std::string(name));
+  auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
   int id = static_cast<int>(classes_.size());
   Class added;
@@ -166,7 +166,7 @@ int ClassTable::Intern(std::string_view name) {
 }
 
 int ClassTable::Find(std::string_view name) const {
-  auto it = ids_.find(std::string(name));
+  auto it = ids_.find(name);
   return it == ids_.end() ? -1 : it->second;
 }
 

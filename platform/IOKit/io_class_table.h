@@ -5,10 +5,13 @@
 #ifndef IOKIT_IO_CLASS_TABLE_H_
 #define IOKIT_IO_CLASS_TABLE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "keyed_hash.h"
 
 namespace iokit {
 
@@ -58,7 +61,9 @@ class ClassTable {
   bool CategoryFits(int id, int category) const;
 
   std::vector<Class> classes_;
-  std::unordered_map<std::string, int> ids_;
+  // Class numbers by name, hashed under the process's key (names come from
+  // registry files).
+  std::unordered_map<std::string, int, platform_hash::KeyedTextHash, std::equal_to<>> ids_;
 };
 
 }  // namespace iokit

@@ -29,6 +29,9 @@ int HostResolveCalls(const std::string &name);
 int32_t HostLiveObjects();
 int32_t HostLiveStrings();
 
+// The hash by which a Dictionary files `key`.
+uint32_t HostDictionaryKeyHash(DornObject key);
+
 // A definition record as the host received it, copied at registration.
 struct RegisteredRecord {
   bool module = false;

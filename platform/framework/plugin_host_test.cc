@@ -2,9 +2,14 @@
 // registration, the exception pending during a call, object arrays, the
 // Dictionary setter's keys and string conversion between encodings.
 #include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/program_test_fixture.h"
+#include "tools/fnv_colliding_keys.h"
 
 namespace {
 
@@ -185,6 +190,54 @@ TEST_F(PluginHostTest, DictionaryKeysAreTheSameWhenTheirTextsAre) {
   }
 }
 
+// The state of the Dictionary's former unkeyed hash (FNV-style mixing of
+// 32-bit words) after the words of `block`, a whole number of words.
+uint32_t WordHashStep(uint32_t state, std::string_view block) {
+  for (size_t at = 0; at + 4 <= block.size(); at += 4) {
+    uint32_t word;
+    memcpy(&word, block.data() + at, 4);
+    state = (state ^ word) * 16777619u;
+    state ^= state >> 15;
+  }
+  return state;
+}
+
+// Text keys made to share one hash under the former unkeyed hash hash apart,
+// and the Dictionary finds each one.
+TEST_F(PluginHostTest, DictionaryKeysMadeToCollideUnderAnUnkeyedHashHashApart) {
+  constexpr int kPairs = 10;
+  constexpr size_t kBlock = 8;
+  const uint32_t start = fnv_colliding_keys::kFnvStart ^ static_cast<uint32_t>(kPairs * kBlock);
+  const std::vector<std::string> keys =
+      fnv_colliding_keys::CollidingKeys(kPairs, kBlock, start, WordHashStep);
+  std::set<uint32_t> unkeyed;
+  for (const std::string &key : keys) unkeyed.insert(WordHashStep(start, key));
+  ASSERT_EQ(unkeyed.size(), 1u) << "the keys share one unkeyed hash";
+  Object dict(NewInstance("Dictionary"));
+  auto setter = reinterpret_cast<void (*)(DornObject, DornObject, DornObject)>(
+      Host<void *(*)(DornObject, const char *)>("DornLoadObjectMethod")(
+          dict.get(), "Value(key As Variant, Assigns _value As Variant)"));
+  auto text_variant = [](const std::string &text) {
+    return RuntimeStringToVariant(program_test::Text(text).get());
+  };
+  std::set<uint32_t> hashes;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Object key(text_variant(keys[i]));
+    Object value(RuntimeInt32ToVariant(static_cast<int32_t>(i)));
+    hashes.insert(dorn_test::HostDictionaryKeyHash(key.get()));
+    setter(dict.get(), key.get(), value.get());
+  }
+  EXPECT_GT(hashes.size(), 1000u) << "the Dictionary's hash spreads the keys";
+  EXPECT_EQ(1024, RuntimeDictionaryCount(dict.get()));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Object key(text_variant(keys[i]));
+    int found = 0;
+    DornObject v = RuntimeDictionaryValue(dict.get(), key.get(), &found);  // borrowed
+    EXPECT_NE(0, found) << keys[i];
+    EXPECT_EQ(static_cast<int64_t>(i), RuntimeVariantInt64(v));
+  }
+}
+
 TEST_F(PluginHostTest, DictionaryNumberKeysAreTheSameWhenTheirValuesAre) {
   Object dict(NewInstance("Dictionary"));
   auto setter = reinterpret_cast<void (*)(DornObject, DornObject, DornObject)>(
@@ -196,6 +249,8 @@ TEST_F(PluginHostTest, DictionaryNumberKeysAreTheSameWhenTheirValuesAre) {
   }
   Object one(RuntimeInt32ToVariant(1));
   setter(dict.get(), one.get(), one.get());
+  Object beyond_double(RuntimeInt64ToVariant((int64_t{1} << 53) + 1));
+  setter(dict.get(), beyond_double.get(), beyond_double.get());
   static const struct {
     const char *what;
     DornObject (*make)();
@@ -208,6 +263,8 @@ TEST_F(PluginHostTest, DictionaryNumberKeysAreTheSameWhenTheirValuesAre) {
       {"boolean True", [] { return RuntimeBooleanToVariant(1); }, false},
       {"64-bit 2^40", [] { return RuntimeInt64ToVariant(int64_t{1} << 40); }, true},
       {"double 2^40", [] { return RuntimeDoubleToVariant(1099511627776.0); }, true},
+      // 2^53 + 1 reads as the double 2^53, which it then equals.
+      {"double 2^53 for 64-bit 2^53 + 1", [] { return RuntimeDoubleToVariant(0x1p53); }, true},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);

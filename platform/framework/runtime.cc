@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "framework/runtime_internal.h"
+#include "keyed_hash.h"
 
 namespace dorn {
 
@@ -21,14 +22,11 @@ namespace {
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Classes by their names in lower case (the framework ignores ASCII case in
-// names), hashed: a lookup costs the same however many classes there are.
-// Looked up by a view, so that finding one makes no string.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-};
-using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>, NameHash,
-                                    std::equal_to<>>;
+// names), hashed under the process's key: a lookup costs the same however
+// many classes there are, whatever their names. Looked up by a view, so that
+// finding one makes no string.
+using ClassMap = std::unordered_map<std::string, std::unique_ptr<RuntimeClass>,
+                                    platform_hash::KeyedTextHash, std::equal_to<>>;
 
 ClassMap &Classes() {
   static auto *classes = new ClassMap;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/runtime_internal.h"
+#include "keyed_hash.h"
 
 namespace dorn {
 namespace {
@@ -154,24 +155,10 @@ void ReadKeyText(DornString s, KeyText *text) {
   text->size = text->converted->size();
 }
 
-// Hashes four bytes at a time (FNV-style mixing of 32-bit words), the last
-// one to three bytes as one more word.
+// A hash of the bytes under the process's random key: keys from a file
+// cannot be made to share one.
 uint32_t HashBytes(const void *bytes, size_t size) {
-  const auto *p = static_cast<const unsigned char *>(bytes);
-  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(size);
-  for (; size >= 4; size -= 4, p += 4) {
-    uint32_t word;
-    memcpy(&word, p, 4);
-    hash = (hash ^ word) * 16777619u;
-    hash ^= hash >> 15;
-  }
-  if (size > 0) {
-    uint32_t word = p[0];
-    if (size > 1) word |= static_cast<uint32_t>(p[1]) << 8;
-    if (size > 2) word |= static_cast<uint32_t>(p[2]) << 16;
-    hash = (hash ^ word) * 16777619u;
-  }
-  return hash ^ (hash >> 16);
+  return static_cast<uint32_t>(platform_hash::KeyedHash(bytes, size));
 }
 
 // A key as a lookup sees it: the object, its hash and, for text, its bytes.
@@ -183,8 +170,8 @@ struct Key {
 };
 
 // Equal keys hash alike: text by its UTF-8 bytes; numbers and booleans by
-// their integer value when they have one (1, 1.0 and True may be equal keys);
-// other objects by identity.
+// their value as a double, as a double meets any number (1, 1.0 and True may
+// be equal keys, and so may 2^53 + 1 and 2^53); other objects by identity.
 void ReadKey(DornObject object, Key *key) {
   key->object = object;
   key->variant = VariantOf(object);
@@ -195,13 +182,9 @@ void ReadKey(DornObject object, Key *key) {
   } else if (v->type == kDornVariantString) {
     ReadKeyText(v->s, &key->text);
     key->hash = HashBytes(key->text.data, key->text.size);
-  } else if (v->type == kDornVariantDouble &&
-             !(v->d >= -9223372036854775808.0 && v->d < 9223372036854775808.0 &&
-               v->d == std::trunc(v->d))) {
-    key->hash = HashBytes(&v->d, sizeof v->d);
   } else {
-    const int64_t whole = RuntimeVariantInt64(object);
-    key->hash = HashBytes(&whole, sizeof whole);
+    const double value = RuntimeVariantDouble(object) + 0.0;  // -0.0 as 0.0
+    key->hash = HashBytes(&value, sizeof value);
   }
 }
 
@@ -514,3 +497,13 @@ DornObject RuntimeDictionaryValueAt(DornObject dict, int32_t i) {
 }
 
 }  // extern "C"
+
+namespace dorn_test {
+
+uint32_t HostDictionaryKeyHash(DornObject key) {
+  dorn::Key k;
+  dorn::ReadKey(key, &k);
+  return k.hash;
+}
+
+}  // namespace dorn_test
