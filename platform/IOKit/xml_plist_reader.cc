@@ -385,7 +385,8 @@ class XmlPlistReader {
   // up to three bytes for each byte of the file, in an encoding that the
   // parser uses or that the declaration not yet read may name.
   size_t NextPiece(size_t left) const {
-    size_t room = kMaxXmlMarkupBytes - Unparsed();
+    const size_t held = Unparsed();  // past the limit only in a refused document
+    size_t room = held < kMaxXmlMarkupBytes ? kMaxXmlMarkupBytes - held : kMaxXmlMarkupBytes;
     const xmlParserInputPtr input = parser_->input;
     if (parser_->instate == XML_PARSER_START ||
         (input != nullptr && input->buf != nullptr && input->buf->encoder != nullptr)) {

@@ -412,7 +412,8 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
            "<string>a</string>\n\n<string>~1/</string>\n</array>",
        "!not a property list: line 5: input conversion failed due to input error, bytes 0x7E "
        "0x31 0x2F 0x3C"},
-      {Utf16("<string>\n\nx") + std::string("\x00\xD8", 2) + Utf16("y</string>").substr(2),
+      // (U+010A holds a byte 0A that is no line break.)
+      {Utf16("<string>\n\nx") + std::string("\x0A\x01\x00\xD8", 4) + Utf16("y</string>").substr(2),
        "!not a property list: line 3: input conversion failed due to input error, bytes 0x00 "
        "0xD8 0x79 0x00"},
       // A UTF-16 document with one byte too many.
