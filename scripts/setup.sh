@@ -19,7 +19,10 @@ PKGS_HOST=(
   valgrind
   libxml2-utils  # xmllint: the parse-only figure beside the registry loader benchmark
   clang libclang-rt-14-dev  # the fuzz target: its libFuzzer and sanitizer runtimes include i386
+  locales  # a locale with a decimal comma, for the test that reads reals in any locale
 )
+# Locales the tests run under, generated from /etc/locale.gen.
+LOCALES=(de_DE.UTF-8)
 
 missing=()
 for p in "${PKGS_HOST[@]}" "${PKGS_I386[@]}"; do
@@ -27,17 +30,38 @@ for p in "${PKGS_HOST[@]}" "${PKGS_I386[@]}"; do
     missing+=("$p")
   fi
 done
-if [ "${#missing[@]}" -eq 0 ]; then
+# `locale -a` writes de_DE.UTF-8 as de_DE.utf8.
+missing_locales=()
+for l in "${LOCALES[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
+    missing_locales+=("$l")
+  fi
+done
+if [ "${#missing[@]}" -eq 0 ] && [ "${#missing_locales[@]}" -eq 0 ]; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages (${missing[*]}); run this script as root" >&2
+  echo "setup: missing packages (${missing[*]}) or locales (${missing_locales[*]});" \
+    "run this script as root" >&2
   exit 1
 fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ "${#missing[@]}" -ne 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ "${#missing_locales[@]}" -ne 0 ]; then
+  for l in "${missing_locales[@]}"; do
+    # Uncommented in locale.gen, so that a later locale-gen keeps it.
+    if grep -qx "# *$l UTF-8" /etc/locale.gen; then
+      sed -i "s/^# *$l UTF-8\$/$l UTF-8/" /etc/locale.gen
+    elif ! grep -qx "$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" >>/etc/locale.gen
+    fi
+  done
+  locale-gen
+fi

@@ -19,6 +19,11 @@ inline constexpr int kMaxNesting = 1024;
 // In XML, libxml2 refuses documents nested past 256 elements of its own
 // accord; the reader refuses containers past this, inside that limit.
 inline constexpr int kMaxXmlNesting = 250;
+// libxml2 holds a tag, comment or declaration whole until it ends, then parses
+// it (checking a tag's attributes against each other): markup longer than this
+// is refused before libxml2 parses it. A property list's longest is its
+// document type, about a hundred bytes.
+inline constexpr size_t kMaxXmlMarkupBytes = size_t{16} << 10;
 
 // What one registry file may make the program hold, in bytes of values and
 // entries, a value counted each time the file refers to it.

@@ -4,6 +4,7 @@
 // immutable values, without recursion.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -12,12 +13,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "keyed_hash.h"
 #include "one_line_text.h"
 #include "plist_reader.h"
 
@@ -213,10 +214,25 @@ bool DecodeBase64(std::string_view text, std::vector<UInt8>* bytes) {
   return filled == 0;
 }
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
+// The line of the byte at `offset` of a document in an encoding that libxml2
+// names: a newline is one unit of 0x0A, of two bytes in UTF-16 and four in
+// UCS-4, in the named byte order (little-endian when none is named).
+long LineAt(std::string_view text, size_t offset, std::string_view encoding) {
+  const size_t width = encoding.find("16") != std::string_view::npos ? 2
+                       : encoding.find("32") != std::string_view::npos ||
+                               encoding.find("UCS-4") != std::string_view::npos ||
+                               encoding.find("UCS4") != std::string_view::npos
+                           ? 4
+                           : 1;
+  const size_t newline_at = encoding.find("BE") != std::string_view::npos ? width - 1 : 0;
+  long line = 1;
+  for (size_t unit = 0; unit + width <= std::min(offset, text.size()); unit += width) {
+    bool newline = true;
+    for (size_t k = 0; k < width; ++k) newline &= text[unit + k] == (k == newline_at ? '\n' : 0);
+    line += newline;
+  }
+  return line;
+}
 
 // Quiets libxml2's process-wide error output on this thread while a document is
 // read, sending what it reports to the reader; the previous handlers come back
@@ -247,6 +263,10 @@ class XmlErrorsTo {
   void* generic_context_;
 };
 
+// Short texts met so far and the one string made for each.
+using SharedStrings =
+    std::unordered_map<std::string, CFStringRef, platform_hash::KeyedTextHash, std::equal_to<>>;
+
 class XmlPlistReader {
  public:
   XmlPlistReader(HeldBytes* held, std::string* fault) : held_(held), fault_(fault) {}
@@ -268,6 +288,7 @@ class XmlPlistReader {
     if (text.size() > INT_MAX) return Refuse("too large: the file is over 2 GiB");
     if (Trimmed(text).empty()) return Refuse("not a property list: line 1: the file is empty");
     text_read_ = text;
+    pushed_ = std::min<size_t>(text.size(), 4);
     static std::once_flag setup;
     std::call_once(setup, [] { xmlInitParser(); });
     XmlErrorsTo errors(this, OnXmlError);
@@ -289,21 +310,33 @@ class XmlPlistReader {
     events.notationDecl = OnNotationDeclaration;
     events.unparsedEntityDecl = OnUnparsedEntityDeclaration;
     // The first bytes tell the encoding; the rest is pushed in pieces.
-    const size_t first = std::min<size_t>(text.size(), 4);
-    parser_ = xmlCreatePushParserCtxt(&events, this, text.data(), static_cast<int>(first), nullptr);
+    parser_ =
+        xmlCreatePushParserCtxt(&events, this, text.data(), static_cast<int>(pushed_), nullptr);
     if (parser_ == nullptr) return Refuse("out of memory");
     xmlCtxtUseOptions(parser_, XML_PARSE_NONET);
     for (size_t k = 0; k < kElementCount; ++k) {
       interned_names_[k] = xmlDictLookup(parser_->dict, BAD_CAST kElementNames[k], -1);
     }
-    size_t at = first;
+    size_t at = pushed_;
     do {
-      const size_t piece = std::min(kPushBytes, text.size() - at);
-      xmlParseChunk(parser_, text.data() + at, static_cast<int>(piece), at + piece == text.size());
-      at += piece;
+      const size_t piece = NextPiece(text.size() - at);
+      pushed_ = at + piece;
+      xmlParseChunk(parser_, text.data() + at, static_cast<int>(piece), pushed_ == text.size());
+      at = pushed_;
+      if (!Stopped() && Unparsed() >= kMaxXmlMarkupBytes) {
+        Fail(Where("not a property list", ParserLine()) +
+             "a tag, comment or declaration longer than " + std::to_string(kMaxXmlMarkupBytes) +
+             " bytes");
+      }
     } while (at < text.size() && !Stopped());
     if (failed_) return nullptr;
     if (!xml_error_.empty()) return Refuse(xml_error_);
+    // libxml2 keeps the bytes of a character that the file cuts short.
+    if (parser_->input != nullptr && parser_->input->buf != nullptr &&
+        parser_->input->buf->raw != nullptr && xmlBufUse(parser_->input->buf->raw) != 0) {
+      return Refuse(Where("not a property list", ParserLine()) +
+                    "the file ends inside a character");
+    }
     if (!parser_->wellFormed) {
       return Refuse(Where("not a property list", ParserLine()) + "the XML parser stopped");
     }
@@ -314,9 +347,6 @@ class XmlPlistReader {
   }
 
  private:
-  // How much of the document the parser is given at a time.
-  static constexpr size_t kPushBytes = size_t{64} << 10;
-
   struct Frame {
     bool dict;
     size_t values_from;
@@ -326,6 +356,33 @@ class XmlPlistReader {
   };
 
   static XmlPlistReader* Self(void* context) { return static_cast<XmlPlistReader*>(context); }
+
+  // The bytes of text that libxml2 holds and has not parsed: the start of a
+  // tag, comment or declaration that has not ended, or a little text. A CDATA
+  // section is text, handed over a few hundred bytes at each push.
+  size_t Unparsed() const {
+    const xmlParserInputPtr input = parser_->input;
+    if (input == nullptr || input->cur == nullptr || input->end == nullptr ||
+        parser_->instate == XML_PARSER_CDATA_SECTION) {
+      return 0;
+    }
+    return static_cast<size_t>(input->end - input->cur);
+  }
+
+  // How much of the `left` bytes to push next: never so much that libxml2
+  // could see markup past the limit end within it. Converted text may take
+  // up to three bytes for each byte of the file, in an encoding that the
+  // parser uses or that the declaration not yet read may name.
+  size_t NextPiece(size_t left) const {
+    const size_t held = Unparsed();  // past the limit only in a refused document
+    size_t room = held < kMaxXmlMarkupBytes ? kMaxXmlMarkupBytes - held : kMaxXmlMarkupBytes;
+    const xmlParserInputPtr input = parser_->input;
+    if (parser_->instate == XML_PARSER_START ||
+        (input != nullptr && input->buf != nullptr && input->buf->encoder != nullptr)) {
+      room = std::max<size_t>(1, room / 3);
+    }
+    return std::min(room, left);
+  }
 
   // True once the document is refused: the parser is stopped and what it still
   // reports is passed over.
@@ -340,8 +397,13 @@ class XmlPlistReader {
     if (error == nullptr || error->level < XML_ERR_ERROR || self->Stopped()) return;
     std::string_view message = error->message != nullptr ? error->message : "malformed";
     message = Trimmed(message.substr(0, message.find('\n')));
-    const std::string line = "line " + std::to_string(error->line) + ": ";
-    if (error->code == XML_ERR_INTERNAL_ERROR && message.starts_with("Excessive depth")) {
+    const std::string line =
+        "line " + std::to_string(error->line != 0 ? error->line : self->ConversionLine()) + ": ";
+    if (error->code == XML_ERR_DOCUMENT_EMPTY) {
+      // libxml2's words for a file without markup, as an empty one is refused before.
+      self->xml_error_ =
+          "not a property list: " + line + "the file is neither XML nor a binary property list";
+    } else if (error->code == XML_ERR_INTERNAL_ERROR && message.starts_with("Excessive depth")) {
       self->xml_error_ = NestedTooDeeply(line);
     } else if (error->code == XML_ERR_DOCUMENT_END && self->AtEnd(error->line, error->int2)) {
       // libxml2 says "extra content" too where a document is cut short.
@@ -353,6 +415,24 @@ class XmlPlistReader {
     // Not stopped from here: libxml2 halting its parser inside its own error
     // report (a failed encoding conversion, for one) reads freed input. A
     // fatal error keeps further events away, and no more text is pushed.
+  }
+
+  // The line of the bytes that the document's encoding cannot convert, when
+  // libxml2 reports them without a line: its raw buffer starts at them then,
+  // and ends where the text pushed so far ends.
+  long ConversionLine() const {
+    const xmlParserInputPtr input = parser_ != nullptr ? parser_->input : nullptr;
+    if (input == nullptr || input->buf == nullptr || input->buf->raw == nullptr ||
+        input->buf->encoder == nullptr) {
+      return parser_ != nullptr ? ParserLine() : 1;
+    }
+    const size_t left = xmlBufUse(input->buf->raw);
+    // Only past the first line does libxml2 take in all that is pushed at once.
+    if (left > pushed_ ||
+        memcmp(text_read_.data() + pushed_ - left, xmlBufContent(input->buf->raw), left) != 0) {
+      return ParserLine();
+    }
+    return LineAt(text_read_, pushed_ - left, input->buf->encoder->name);
   }
 
   // True when line:column (in characters) is the end of the document.
@@ -542,7 +622,6 @@ class XmlPlistReader {
     const Kind kind = scalar_;
     scalar_ = Kind::kUnknown;
     CFTypeRef value = nullptr;
-    uint64_t payload = 0;
     switch (kind) {
       case Kind::kKey:
       case Kind::kString:
@@ -560,6 +639,7 @@ class XmlPlistReader {
         if (!ParseInteger(text_, &high, &low)) {
           return Fail(Where("wrong types") + Quoted(text_) + " is not an integer");
         }
+        if (!Charge(NumberCost())) return false;
         value = NewIntegerNumber(high, low);
         break;
       }
@@ -568,6 +648,7 @@ class XmlPlistReader {
         if (!ParseReal(text_, &real)) {
           return Fail(Where("wrong types") + Quoted(text_) + " is not a real number");
         }
+        if (!Charge(NumberCost())) return false;
         value = CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real);
         break;
       }
@@ -577,6 +658,7 @@ class XmlPlistReader {
           return Fail(Where("wrong types") + Quoted(text_) +
                       " is not a date (YYYY-MM-DDTHH:MM:SSZ)");
         }
+        if (!Charge(DateCost())) return false;
         value = CFDateCreate(kCFAllocatorDefault, at);
         break;
       }
@@ -584,24 +666,25 @@ class XmlPlistReader {
         if (!DecodeBase64(text_, &bytes_)) {
           return Fail(Where("wrong types") + Quoted(text_) + " is not base64");
         }
+        if (!Charge(DataCost(bytes_.size()))) return false;
         value =
             CFDataCreate(kCFAllocatorDefault, bytes_.data(), static_cast<CFIndex>(bytes_.size()));
-        payload = bytes_.size();
         break;
       default:
         return Fail(Where("wrong types") + "an element that holds no value");
     }
     if (value == nullptr) return Fail("out of memory");
-    if (!held_->Charge(payload)) {
-      CFRelease(value);
-      return Fail(TooMuchHeld(*held_));
-    }
     return AddValue(value, false);
   }
 
+  // Adds what the next thing made costs; false (the load refused) past the limit.
+  bool Charge(uint64_t bytes) { return held_->ChargeBytes(bytes) || Fail(TooMuchHeld(*held_)); }
+
   // Makes a key or string from the text, shared with the earlier ones of the
-  // same text when it is short.
+  // same text when it is short. Each reference is charged the whole string:
+  // whoever walks the values meets it once for each.
   bool AddString(bool key) {
+    if (!Charge(StringCost(std::string_view(text_)))) return false;
     CFStringRef string = nullptr;
     auto found =
         text_.size() <= kMaxSharedBytes ? shared_.find(std::string_view(text_)) : shared_.end();
@@ -612,15 +695,24 @@ class XmlPlistReader {
           CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text_.data()),
                                   static_cast<CFIndex>(text_.size()), kCFStringEncodingUTF8, false);
       if (string == nullptr) return Fail("out of memory");
-      if (!held_->Charge(uint64_t{2} * static_cast<uint64_t>(CFStringGetLength(string)))) {
-        CFRelease(string);
-        return Fail(TooMuchHeld(*held_));
-      }
       if (text_.size() <= kMaxSharedBytes && shared_.size() < kMaxSharedStrings) {
+        if (!Charge(SharedEntryCost(text_.size()))) {
+          CFRelease(string);
+          return false;
+        }
         shared_.emplace(text_, static_cast<CFStringRef>(CFRetain(string)));
       }
     }
     return AddValue(string, key);
+  }
+
+  // What one entry of the table of shared strings takes: its node (the link,
+  // the text, the string and the kept hash), the text's own block when it is
+  // too long to sit in the node, and about one bucket.
+  static uint64_t SharedEntryCost(size_t bytes) {
+    static const size_t kInlineBytes = std::string().capacity();
+    return HeapBlockCost(sizeof(void*) + sizeof(SharedStrings::value_type) + sizeof(size_t)) +
+           (bytes > kInlineBytes ? HeapBlockCost(bytes + 1) : 0) + sizeof(void*);
   }
 
   // Closes the innermost container and makes its value from what it holds.
@@ -629,8 +721,9 @@ class XmlPlistReader {
     if (frame.key_waits) {
       return Fail(Where("wrong shape") + "the <key> " + KeyText(keys_.back()) + " has no value");
     }
-    frames_.pop_back();
     const auto count = static_cast<CFIndex>(values_.size() - frame.values_from);
+    if (!Charge(frame.dict ? DictionaryCost(count) : ArrayCost(count))) return false;
+    frames_.pop_back();
     CFTypeRef value = frame.dict
                           ? static_cast<CFTypeRef>(CFDictionaryCreate(
                                 kCFAllocatorDefault, keys_.data() + frame.keys_from,
@@ -643,10 +736,6 @@ class XmlPlistReader {
     values_.resize(frame.values_from);
     keys_.resize(frame.keys_from);
     if (value == nullptr) return Fail("out of memory");
-    if (!held_->Charge(static_cast<uint64_t>(count) * (frame.dict ? 8 : 4))) {
-      CFRelease(value);
-      return Fail(TooMuchHeld(*held_));
-    }
     return AddValue(value, false);
   }
 
@@ -681,14 +770,31 @@ class XmlPlistReader {
                    : frame.key_waits ? "the <key> " + KeyText(keys_.back()) + " has no value"
                                      : "a value in a <dict> without its <key>"));
     }
+    if (!RoomForOneMore(key ? &keys_ : &values_)) {
+      CFRelease(value);
+      return false;
+    }
     if (frame.dict) frame.key_waits = key;
     (key ? keys_ : values_).push_back(value);
+    return true;
+  }
+
+  // Makes room for one more pending value or key: the list's larger block is
+  // charged before it grows (the old one is freed, so only the difference).
+  bool RoomForOneMore(std::vector<const void*>* pending) {
+    if (pending->size() < pending->capacity()) return true;
+    const size_t more = std::max<size_t>(16, 2 * pending->capacity());
+    const uint64_t was =
+        pending->capacity() != 0 ? HeapBlockCost(pending->capacity() * sizeof(const void*)) : 0;
+    if (!Charge(HeapBlockCost(more * sizeof(const void*)) - was)) return false;
+    pending->reserve(more);
     return true;
   }
 
   HeldBytes* held_;
   std::string* fault_;
   std::string_view text_read_;  // the whole document
+  size_t pushed_ = 0;           // how much of it is pushed to the parser
   xmlParserCtxtPtr parser_ = nullptr;
   std::string xml_error_;  // the first error libxml2 reported
   bool failed_ = false;    // the reader refused the document
@@ -706,7 +812,7 @@ class XmlPlistReader {
   std::vector<UInt8> bytes_;
   bool in_plist_ = false;
   CFTypeRef top_ = nullptr;
-  std::unordered_map<std::string, CFStringRef, TextHash, std::equal_to<>> shared_;
+  SharedStrings shared_;
 };
 
 }  // namespace

@@ -122,12 +122,14 @@ class XmlPlistReaderTest : public CFLiveCountTest {
     for (const Case& c : cases) {
       std::string fault;
       const std::string value = Read(wrap(c.xml), &fault);
+      const std::string shown = c.xml.substr(0, 300);
       if (c.expected.starts_with("!")) {
-        EXPECT_EQ(fault, c.expected.substr(1)) << c.xml;
-        EXPECT_LE(fault.size(), 200u) << c.xml;
+        EXPECT_EQ(fault, c.expected.substr(1)) << shown;
+        EXPECT_LE(fault.size(), 200u) << shown;
       } else {
-        EXPECT_EQ(value, c.expected) << c.xml;
-        EXPECT_EQ(fault, "") << c.xml;
+        EXPECT_TRUE(value == c.expected) << shown << "\nreads as " << value.substr(0, 300)
+                                         << "\nnot as " << c.expected.substr(0, 300);
+        EXPECT_EQ(fault, "") << shown;
       }
     }
   }
@@ -192,6 +194,9 @@ TEST_F(XmlPlistReaderTest, MakesTheValueOfEachElement) {
       {"<plist><integer>-1</integer></plist>", "i32:-1"},
       {Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<string>&#xE9;t\xE9</string>"),
        "\"\xC3\xA9t\xC3\xA9\""},
+      // What libxml2 only warns about.
+      {"<?xml version=\"1.1\"?>\n<string>x</string>", "\"x\""},
+      {"<plist version=\"1.0\" xmlns=\"relative\"><string>x</string></plist>", "\"x\""},
   };
   ExpectCases(bare, AsIs);
 }
@@ -262,6 +267,8 @@ TEST_F(XmlPlistReaderTest, ReadsRealsInAnyLocale) {
       {"", "!wrong types: line 4: \"\" is not a real number"},
       {"1,5", "!wrong types: line 4: \"1,5\" is not a real number"},
       {"0x1p3", "!wrong types: line 4: \"0x1p3\" is not a real number"},
+      {"0X1p3", "!wrong types: line 4: \"0X1p3\" is not a real number"},
+      {"-0X1", "!wrong types: line 4: \"-0X1\" is not a real number"},
       {"nan(1)", "!wrong types: line 4: \"nan(1)\" is not a real number"},
       {"infinite", "!wrong types: line 4: \"infinite\" is not a real number"},
       {"1.5e", "!wrong types: line 4: \"1.5e\" is not a real number"},
@@ -269,13 +276,13 @@ TEST_F(XmlPlistReaderTest, ReadsRealsInAnyLocale) {
       {".", "!wrong types: line 4: \".\" is not a real number"},
   };
   ExpectCases(cases, InReal);
-  // Nor does a locale with a decimal comma, where one is installed (LOCPATH
-  // can name a folder that `localedef -i de_DE -f UTF-8` wrote one into).
+  // Nor does a locale with a decimal comma (scripts/setup.sh generates it).
   const std::string was = setlocale(LC_NUMERIC, nullptr);
-  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-    EXPECT_STREQ(localeconv()->decimal_point, ",");
-    ExpectCases(cases, InReal);
-  }
+  ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "the locale de_DE.UTF-8 is missing, so reals were not read under a decimal comma: "
+         "run scripts/setup.sh as root to generate it";
+  EXPECT_STREQ(localeconv()->decimal_point, ",");
+  ExpectCases(cases, InReal);
   setlocale(LC_NUMERIC, was.c_str());
 }
 
@@ -353,6 +360,10 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
   const std::vector<Case> cases = {
       {"", "!not a property list: line 1: the file is empty"},
       {" \n", "!not a property list: line 1: the file is empty"},
+      {"IOService:/AppleACPIPlatformExpert\n",
+       "!not a property list: line 1: the file is neither XML nor a binary property list"},
+      {"\n\nplain text <string>x</string>\n",
+       "!not a property list: line 3: the file is neither XML nor a binary property list"},
       {"<!-- nothing -->",
        "!not a property list: line 1: the document ends before its top element is whole"},
       {Doc("<dict>\n<key>a</key>\n<foo/>\n</dict>"),
@@ -366,6 +377,8 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 1: Extra content at the end of the document"},
       {Doc("<dict><key>a</key><plist><true/></plist></dict>"),
        "!wrong shape: line 4: <plist> inside a property list"},
+      {"<plist>\n<plist><true/></plist></plist>",
+       "!wrong shape: line 2: <plist> inside a property list"},
       {Doc(""), "!wrong shape: line 3: <plist> holds no value"},
       {"<plist version=\"1.0\"/>", "!wrong shape: line 1: <plist> holds no value"},
       {Doc("<dict>\n<key>a</key>\n</dict>"), "!wrong shape: line 4: the <key> \"a\" has no value"},
@@ -393,8 +406,19 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
       // Text that its declared encoding cannot convert: libxml2 reports it from
       // inside the conversion, where halting the parser would crash it.
       {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<string>+AGE-~1/</string>\n",
-       "!not a property list: line 0: input conversion failed due to input error, bytes 0x7E "
+       "!not a property list: line 2: input conversion failed due to input error, bytes 0x7E "
        "0x31 0x2F 0x3C"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<array>\n" + std::string(100000, ' ') +
+           "<string>a</string>\n\n<string>~1/</string>\n</array>",
+       "!not a property list: line 5: input conversion failed due to input error, bytes 0x7E "
+       "0x31 0x2F 0x3C"},
+      // (U+010A holds a byte 0A that is no line break.)
+      {Utf16("<string>\n\nx") + std::string("\x0A\x01\x00\xD8", 4) + Utf16("y</string>").substr(2),
+       "!not a property list: line 3: input conversion failed due to input error, bytes 0x00 "
+       "0xD8 0x79 0x00"},
+      // A UTF-16 document with one byte too many.
+      {Utf16("<string>x</string>\n\n") + "\n",
+       "!not a property list: line 3: the file ends inside a character"},
       {Doc("<string>&#0;</string>"),
        "!not a property list: line 4: xmlParseCharRef: invalid xmlChar value 0"},
       // Declarations of its own are refused, and their entities never expand.
@@ -415,6 +439,10 @@ TEST_F(XmlPlistReaderTest, RefusesWhatIsNotAPropertyList) {
        "!not a property list: line 3: the document type declares entities or other markup of its "
        "own"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!-- a comment is markup too -->\n]>\n"
+       "<plist version=\"1.0\"><string>x</string></plist>\n",
+       "!not a property list: line 2: the document type declares entities or other markup of its "
+       "own"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<?pi and so is this?>\n]>\n"
        "<plist version=\"1.0\"><string>x</string></plist>\n",
        "!not a property list: line 2: the document type declares entities or other markup of its "
        "own"},
@@ -492,6 +520,54 @@ TEST_F(NoFetchTest, ReadsTheDocumentTypeWithoutFetchingAnything) {
   };
   ExpectCases(cases, AsIs);
   unlink(path);
+}
+
+// libxml2 never holds, nor parses, markup longer than the limit: a start tag
+// of that length loads, one byte more is refused, wherever the pieces that
+// the document is pushed in fall, as are a tag of 300,000 attributes and one
+// whose quoted values hold '>'. Text in a CDATA section is not markup.
+TEST_F(XmlPlistReaderTest, RefusesMarkupPastTheLimit) {
+  const size_t limit = iokit::kMaxXmlMarkupBytes;
+  // A <string> start tag of `length` bytes.
+  auto tag = [](size_t length) { return "<string a=\"" + std::string(length - 13, 'x') + "\">"; };
+  std::string attributes;
+  for (int k = 0; k < 300000; ++k) attributes += " a" + std::to_string(k) + "=\"\"";
+  const std::string too_long =
+      "!not a property list: line 4: a tag, comment or declaration longer "
+      "than " +
+      std::to_string(limit) + " bytes";
+  const std::string spaces(limit - 7, ' ');
+  const std::vector<Case> cases = {
+      {tag(limit) + "x</string>", "\"x\""},
+      {tag(limit + 1) + "x</string>", too_long},
+      {"<array>" + spaces + tag(limit) + "x</string></array>", "[\"x\"]"},
+      {"<array>" + spaces + tag(limit + 1) + "x</string></array>", too_long},
+      {"<string" + attributes + ">x</string>", too_long},
+      {"<string a=\">\"" + attributes + ">x</string>", too_long},
+      {"<string>x</string" + std::string(limit, ' ') + ">", too_long},
+      {"<!--" + std::string(limit, ' ') + "--><true/>", too_long},
+      {"<string><![CDATA[" + std::string(4 * limit, 'y') + "]]></string>",
+       "\"" + std::string(4 * limit, 'y') + "\""},
+  };
+  ExpectCases(cases, Doc);
+  // Counted in the text as libxml2 holds it, whatever the file's encoding: a
+  // Latin-1 byte may take two there.
+  auto latin1 = [](size_t length) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<string a=\"" +
+           std::string((length - 13) / 2, '\xE9') + std::string((length - 13) % 2, 'x') +
+           "\">x</string>";
+  };
+  const std::vector<Case> wide = {
+      {latin1(limit), "\"x\""},
+      {latin1(limit + 1),
+       "!not a property list: line 2: a tag, comment or declaration longer than " +
+           std::to_string(limit) + " bytes"},
+      {Utf16(tag(limit) + "x</string>"), "\"x\""},
+      {Utf16(tag(limit + 1) + "x</string>"),
+       "!not a property list: line 1: a tag, comment or declaration longer than " +
+           std::to_string(limit) + " bytes"},
+  };
+  ExpectCases(wide, AsIs);
 }
 
 std::string Nested(int depth, const std::string& open, const std::string& inner,
@@ -578,7 +654,7 @@ TEST_F(XmlPlistReaderTest, LoadsTheShippedRegistries) {
   }
 }
 
-// Keys and short strings of the same text are one object, made and counted once.
+// Keys and short strings of the same text are one object, made once.
 TEST_F(XmlPlistReaderTest, SharesKeysAndShortStrings) {
   const std::string text =
       Doc("<array><dict><key>IOClass</key><string>IOClass</string></dict>"
@@ -601,41 +677,73 @@ TEST_F(XmlPlistReaderTest, SharesKeysAndShortStrings) {
   EXPECT_EQ(keys[0], keys[1]);
   EXPECT_EQ(keys[0], values[0]);
   EXPECT_NE(values[1], CFArrayGetValueAtIndex(array, 2));
-  // "IOClass" once, the long string twice, two dictionaries of one entry and
-  // an array of three.
-  const uint64_t overhead = iokit::kValueOverheadBytes;
-  EXPECT_EQ(held.used(),
-            (overhead + 14) + 2 * (overhead + 200) + 2 * (overhead + 8) + (overhead + 12));
 }
 
-// What each value costs, and a load refused as soon as it holds too much.
-TEST_F(XmlPlistReaderTest, CountsWhatItHolds) {
-  const uint64_t overhead = iokit::kValueOverheadBytes;
-  struct Held {
-    std::string xml;
-    uint64_t used;
+// Each value is charged at its cost before it is made, a shared string at
+// every reference: a document holds what a reader of its values will walk.
+TEST_F(XmlPlistReaderTest, ChargesWhatItHolds) {
+  // Each value against a document of the same shape without it, so that
+  // what the reader's own lists take is the same on both sides.
+  std::string wide;
+  for (int k = 0; k < 300; ++k) wide += "\xC3\xA9\xF0\x9F\x98\x80";  // 1 + 2 units
+  std::string ten = "<array>";
+  for (int k = 0; k < 10; ++k) ten += "<true/>";
+  const struct {
+    std::string xml, without;
+    uint64_t cost;
   } cases[] = {
-      {"<string>ab\xC3\xA9\xF0\x9F\x98\x80</string>", overhead + 2 * 5},
-      {"<data>AAECAw==</data>", overhead + 4},
-      {"<array><integer>1</integer><real>2</real><date>2001-01-01T00:00:00Z</date></array>",
-       4 * overhead + 3 * 4},
-      {"<dict><key>a</key><true/><key>b</key><false/></dict>", 3 * overhead + 2 * 2 + 2 * 8},
+      {"<string>" + wide + "</string>", "<true/>", iokit::StringCost(wide)},
+      {"<data>" + std::string(4000, 'A') + "</data>", "<true/>", iokit::DataCost(3000)},
+      {"<integer>1</integer>", "<true/>", iokit::NumberCost()},
+      {"<real>2</real>", "<true/>", iokit::NumberCost()},
+      {"<date>2001-01-01T00:00:00Z</date>", "<true/>", iokit::DateCost()},
+      {"<array><array/></array>", "<array><true/></array>", iokit::ArrayCost(0)},
+      {"<array><dict/></array>", "<array><true/></array>", iokit::DictionaryCost(0)},
+      {ten + "</array>", "<array><true/></array>", iokit::ArrayCost(10) - iokit::ArrayCost(1)},
+      // The key "a" is made once and charged at each reference.
+      {"<dict><key>a</key><true/><key>a</key><false/></dict>", "<dict><key>a</key><true/></dict>",
+       iokit::DictionaryCost(2) - iokit::DictionaryCost(1) + iokit::StringCost("a")},
   };
-  for (const Held& c : cases) {
+  auto held_by = [&](const std::string& xml) {
     HeldBytes held;
     std::string fault;
-    Read(Doc(c.xml), &fault, &held);
-    EXPECT_EQ(fault, "") << c.xml;
-    EXPECT_EQ(held.used(), c.used) << c.xml;
+    Read(Doc(xml), &fault, &held);
+    EXPECT_EQ(fault, "") << xml.substr(0, 40);
+    return held.used();
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(held_by(c.xml) - held_by(c.without), c.cost) << c.xml.substr(0, 40);
   }
-  // Many values, then a fault far beyond the point where the limit is passed.
-  std::string body = "<array>";
-  for (int k = 0; k < 1000; ++k) body += "<integer>" + std::to_string(k) + "</integer>\n";
-  HeldBytes held(100 * overhead);
-  std::string fault;
-  Read(Doc(body + "<broken"), &fault, &held);
-  EXPECT_EQ(fault, iokit::TooMuchHeld(held));
-  EXPECT_LT(held.used(), 102 * overhead);
+  // A string repeated counts once per reference, though it is made once.
+  auto repeated = [](int copies) {
+    std::string body = "<array>";
+    for (int k = 0; k < copies; ++k) body += "<string>IOClass</string>";
+    return body + "</array>";
+  };
+  EXPECT_GE(held_by(repeated(1001)) - held_by(repeated(1)), 1000 * iokit::StringCost("IOClass"));
+}
+
+// A load is refused as soon as it holds more than its limit: many values,
+// then a fault that the reader never reaches.
+TEST_F(XmlPlistReaderTest, StopsAtTheLimit) {
+  const struct {
+    std::string value;
+    uint64_t cost;
+  } repeated[] = {
+      {"<integer>7</integer>", iokit::NumberCost()},
+      {"<string>IOClass</string>", iokit::StringCost("IOClass")},
+      {"<true/>", 0},  // a constant, but each reference holds its slot
+  };
+  for (const auto& r : repeated) {
+    std::string body = "<array>";
+    for (int k = 0; k < 100000; ++k) body += r.value;
+    const uint64_t limit = 100 * r.cost + 4096;
+    HeldBytes held(limit);
+    std::string fault;
+    Read(Doc(body + "<broken"), &fault, &held);
+    EXPECT_EQ(fault, iokit::TooMuchHeld(held)) << r.value;
+    EXPECT_GT(held.used(), limit) << r.value;
+  }
 }
 
 // Running out of memory at any object of a small document gives "out of
