@@ -6,7 +6,7 @@ namespace iokit {
 
 std::string TooMuchHeld(const HeldBytes& held) {
   return "too large: the values would take more than " + std::to_string(held.limit() >> 20) +
-         " MiB (a shared value counts once)";
+         " MiB (a shared value counts at every place)";
 }
 
 // First estimates; each is to be measured against the CF stand-in's allocations.

@@ -21,7 +21,7 @@ inline constexpr int kMaxNesting = 1024;
 inline constexpr int kMaxXmlNesting = 250;
 
 // What one registry file may make the program hold, in bytes of values and
-// entries, a value that a binary file shares counted once.
+// entries, a value that a binary file shares counted at every place.
 inline constexpr uint64_t kMaxHeldBytes = uint64_t{256} << 20;
 
 // What each value costs beside its payload: the object's header and the

@@ -440,11 +440,18 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"key_ascii_zero.plist", OneKeyPlist(std::string("\x52\x61\x00", 3)),
        "wrong types: a dictionary key holds the character U+0000"},
       {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")), "not a property list"},
+      // Values are trees: an array in two places is refused, and a MiB of data
+      // in 2,000 places is charged for each.
+      {"doubling_arrays.plist", BinaryValuePlist(Array({3, 3}), {Array({4, 4}), "\x09"}),
+       "wrong shape: an array (object 3) is reached from two places"},
+      {"shared_mebibyte.plist",
+       BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(std::string(1 << 20, 'x'))}),
+       "too large: the values would take more than 256 MiB"},
       // One entry dictionary standing for many entries.
       {"shared_entry.plist",
        BinaryPlist({Dictionary({1}, {2}), Ascii("IORegistryEntryChildren"), Array({3, 3}),
                     Dictionary({4}, {5}), Ascii("IOObjectClass"), Ascii("C")}),
-       "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
+       "wrong shape: a dictionary (object 3) is reached from two places"},
       // Malformed object tables.
       {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list"},
       {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}), "not a property list"},
@@ -531,8 +538,8 @@ std::string Describe(CFTypeRef value) {
 std::string DateBits(double seconds) { return "date bits " + std::to_string(BitsOf(seconds)); }
 
 // Values that hostile writers make and careless readers change load exactly,
-// in both forms of the file; files that share one object from many places load
-// as quickly and take as little as the object once.
+// in both forms of the file; a binary file may share one scalar from many
+// places.
 TEST_F(RegistryFileTest, ValuesLoadExactly) {
   const std::string kMiB(1 << 20, 'x');
   static const struct {
@@ -561,27 +568,13 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
       {"binary integer 2^64", BinaryValuePlist(Int128Object(1, 0)), "number of 16 bytes 1:0"},
       {"binary integer 2^64-1", BinaryValuePlist(Int128Object(0, UINT64_MAX)),
        "number of 16 bytes 0:18446744073709551615"},
-      // 100,000 references to one string, and one MiB of data shared 2,000 times.
+      // 100,000 references to one string, and one KiB of data shared 2,000 times.
       {"binary shared array",
        BinaryValuePlist(Array(std::vector<uint32_t>(100000, 3)), {Ascii("s")}),
        "array of 100000 string s"},
-      {"binary shared data", BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB)}),
-       "array of 2000 data of 1048576 bytes"},
-      // Arrays that each hold the next twice around a sized number: 2^40 paths
-      // through 40 objects, each converted once.
-      {"binary doubling arrays",
-       BinaryValuePlist(Array({3, 3}),
-                        [] {
-                          std::vector<std::string> chain;
-                          for (uint32_t i = 0; i < 39; ++i) chain.push_back(Array({i + 4, i + 4}));
-                          chain.push_back(Dictionary({43, 44}, {45, 46}));
-                          for (const char* part :
-                               {"\x5CIONumberBits", "\x5DIONumberValue", "\x10\x20", "\x10\x07"}) {
-                            chain.push_back(part);
-                          }
-                          return chain;
-                        }()),
-       Repeated("array of 2 ", 40) + "number of 4 bytes 0:7"},
+      {"binary shared data",
+       BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB.substr(0, 1024))}),
+       "array of 2000 data of 1024 bytes"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
        BinaryValuePlist(Dictionary({3, 4}, {5, 5}),
