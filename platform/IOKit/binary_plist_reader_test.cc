@@ -269,7 +269,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
        "not a property list: it does not start with bplist00"},
       {"too short", "bplist00" + std::string(31, '\0'), "not a property list: too short"},
       {"offset size 0", kObjects + "\x08" + Trailer(0, 1, 1, 0, 9), kTrailerWrong},
-      {"reference size 9", kObjects + "\x08" + Trailer(1, 9, 1, 0, 9), kTrailerWrong},
+      {"reference size 0", "bplist00\xA0\x08" + Trailer(1, 0, 1, 0, 9), kTrailerWrong},
       {"no objects", kObjects + "\x08" + Trailer(1, 1, 0, 0, 9), kTrailerWrong},
       {"top outside", kObjects + "\x08" + Trailer(1, 1, 1, 1, 9), kTrailerWrong},
       {"table in header", kObjects + "\x08" + Trailer(1, 1, 1, 0, 7), kTrailerWrong},
@@ -287,6 +287,8 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"offset into header", kObjects + "\x07" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset at table", kObjects + "\x09" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset past table", kObjects + "\xFF" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
+      {"offset one past table, at a word's end",  // a bit per byte of the objects is kept
+       "bplist00" + std::string(119, '\x09') + "\x80" + Trailer(1, 1, 1, 0, 127), kOffsetOutside},
       {"reference outside", BinaryPlist({Array({1})}),
        "not a property list: a reference lies outside its table"},
       {"holds itself", BinaryPlist({Array({0})}), "not a property list: an object holds itself"},
@@ -298,6 +300,9 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"2^32 elements", BinaryPlist({Marker(0xA, uint64_t{1} << 32) + Ref(0)}), kRunsPast},
       {"2^63 entries", BinaryPlist({Marker(0xD, uint64_t{1} << 63) + Ref(0)}), kRunsPast},
       {"size cut short", BinaryPlist({"\x5F\x13\x00"}), kRunsPast},
+      {"size missing", BinaryPlist({"\x5F"}), kRunsPast},
+      {"UTF-16 past table", BinaryPlist({Marker(0x6, 2) + "ab"}), kRunsPast},
+      {"dictionary past table", BinaryPlist({"\xD1" + Ref(0)}), kRunsPast},
       // Size integers whose last byte is the offset table's first.
       {"string size into the table", BinaryPlist({"\x5F\x13" + std::string(7, '\0')}), kRunsPast},
       {"data size into the table", BinaryPlist({"\x4F\x11\x00"}), kRunsPast},
@@ -379,16 +384,32 @@ std::string Doubling(uint32_t depth) {
   return BinaryPlist(objects);
 }
 
-// An array of objects 1 to `twins`, all of them at the offset of `body`: one
-// object under many numbers, as no writer makes it.
+// A file of `bodies`, object i lying at bodies[at[i]]: several object numbers
+// may name one body, as no writer does. 4-byte offsets, object 0 on top.
+std::string Placed(const std::vector<std::string>& bodies, const std::vector<uint32_t>& at) {
+  std::string objects = "bplist00", offsets;
+  std::vector<uint64_t> where;
+  for (const std::string& body : bodies) {
+    where.push_back(objects.size());
+    objects += body;
+  }
+  for (uint32_t body : at) offsets += BigEndian(where[body], 4);
+  return objects + offsets + Trailer(4, 4, at.size(), 0, objects.size());
+}
+
+// An array of objects 1 to `twins`, all of them at the offset of `body`.
 std::string OffsetTwins(uint32_t twins, const std::string& body) {
   std::vector<uint32_t> numbers;
   for (uint32_t i = 1; i <= twins; ++i) numbers.push_back(i);
-  const std::string top = Array(numbers);
-  std::string offsets = BigEndian(8, 4);
-  for (uint32_t i = 0; i < twins; ++i) offsets += BigEndian(8 + top.size(), 4);
-  const std::string objects = "bplist00" + top + body;
-  return objects + offsets + Trailer(4, 4, twins + 1, 0, objects.size());
+  std::vector<uint32_t> at(twins + 1, 1);
+  at[0] = 0;
+  return Placed({Array(numbers), body}, at);
+}
+
+// A true padded to the size of `body`, to stand in its place in a file whose
+// every other byte stays as it is.
+std::string TrueInPlaceOf(const std::string& body) {
+  return "\x09" + std::string(body.size() - 1, '\0');
 }
 
 // Values come out as trees: a container reached from two places, by one
@@ -426,40 +447,76 @@ TEST_F(BinaryPlistReaderTest, ContainersReachedTwiceAreRefused) {
 // A scalar referenced from many places, by one number or by several at one
 // offset, is made once and shared by all of them, but each reference is
 // charged all of it: the budget bounds what a walker of the values visits.
+// The charge shows beside the same file with a true (which costs nothing) in
+// the scalar's place.
 TEST_F(BinaryPlistReaderTest, SharedScalarsAreMadeOnceAndChargedPerReference) {
   const std::string kibibyte(1 << 10, '\x5A');
   const struct {
     const char* label;
-    std::string file;
+    std::string (*file)(const std::string& body);
+    std::string body;
     uint32_t references;
     uint64_t each;  // what one reference costs
   } kCases[] = {
-      {"100000 references to a string", SharedMany(100000, Ascii("IOName"), {}), 100000,
-       StringCost(6)},
-      {"2000 references to 1 KiB of data", SharedMany(2000, Data(kibibyte), {}), 2000,
+      {"100000 references to a string",
+       [](const std::string& body) { return SharedMany(100000, body, {}); }, Ascii("IOName"),
+       100000, StringCost(6)},
+      {"2000 references to 1 KiB of data",
+       [](const std::string& body) { return SharedMany(2000, body, {}); }, Data(kibibyte), 2000,
        DataCost(1 << 10)},
-      {"250 numbers at 1 KiB of data", OffsetTwins(250, Data(kibibyte)), 250, DataCost(1 << 10)},
-      {"250 numbers at one string", OffsetTwins(250, Utf16(u"\xE9t\xE9")), 250, StringCost(3)},
-      {"40 numbers at one date", OffsetTwins(40, "\x33" + BigEndian(0, 8)), 40, DateCost()},
+      {"250 numbers at 1 KiB of data",
+       [](const std::string& body) { return OffsetTwins(250, body); }, Data(kibibyte), 250,
+       DataCost(1 << 10)},
+      {"250 numbers at one string", [](const std::string& body) { return OffsetTwins(250, body); },
+       Utf16(u"\xE9t\xE9"), 250, StringCost(3)},
+      {"40 numbers at one date", [](const std::string& body) { return OffsetTwins(40, body); },
+       "\x33" + BigEndian(0, 8), 40, DateCost()},
+      {"40 numbers at one integer", [](const std::string& body) { return OffsetTwins(40, body); },
+       Integer(3, 7), 40, NumberCost()},
   };
   for (const auto& c : kCases) {
-    HeldBytes held;
-    Result result;
-    Read(c.file, &result, &held);
+    const std::string file = c.file(c.body);
+    HeldBytes held, without;
+    Result result, baseline;
+    Read(file, &result, &held);
+    Read(c.file(TrueInPlaceOf(c.body)), &baseline, &without);
     ASSERT_EQ("", result.fault) << c.label;
-    EXPECT_GE(held.used(), c.references * c.each) << c.label;
+    ASSERT_EQ("", baseline.fault) << c.label;
+    // Making it once may take a little more (a string's units while it is made).
+    EXPECT_GE(held.used() - without.used(), c.references * c.each) << c.label;
+    EXPECT_LT(held.used() - without.used(), (c.references + 1) * c.each) << c.label;
     auto array = static_cast<CFArrayRef>(result.top);
     ASSERT_EQ(static_cast<CFIndex>(c.references), CFArrayGetCount(array)) << c.label;
     const CFTypeRef shared = CFArrayGetValueAtIndex(array, 0);
     for (CFIndex i = 1; i < CFArrayGetCount(array); ++i) {
       ASSERT_EQ(shared, CFArrayGetValueAtIndex(array, i)) << c.label << " at " << i;
     }
-    // With room for all but the last reference, the load stops.
-    HeldBytes short_of_one(held.used() - c.each);
-    Result refused;
-    Read(c.file, &refused, &short_of_one);
-    EXPECT_EQ(TooMuchHeld(short_of_one), refused.fault) << c.label;
   }
+}
+
+// Each body that several object numbers name is its own value, wherever the
+// numbers lie in the table.
+TEST_F(BinaryPlistReaderTest, OffsetTwinsKeepTheirOwnBody) {
+  HeldBytes held;
+  Result result;
+  Read(Placed({Array({1, 2, 3, 4, 5}), Ascii("a"), Ascii("b"), Utf16(std::u16string(u"c\0", 2))},
+              {0, 2, 2, 1, 1, 3}),
+       &result, &held);
+  ASSERT_EQ("", result.fault);
+  auto array = static_cast<CFArrayRef>(result.top);
+  ASSERT_EQ(5, CFArrayGetCount(array));
+  const std::u16string kUnits[] = {u"b", u"b", u"a", u"a", std::u16string(u"c\0", 2)};
+  for (CFIndex i = 0; i < 5; ++i) {
+    EXPECT_EQ(kUnits[i], UnitsOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i)))) << i;
+  }
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 0), CFArrayGetValueAtIndex(array, 1));
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 2), CFArrayGetValueAtIndex(array, 3));
+  // A twin of a string holding U+0000 is no key either.
+  Result key;
+  Read(
+      Placed({Array({1, 3}), Utf16(std::u16string(u"c\0", 2)), Dictionary({2}, {2})}, {0, 1, 1, 2}),
+      &key, &held);
+  EXPECT_EQ("wrong types: a dictionary key holds the character U+0000", key.fault);
 }
 
 // Many references to a large value pass any budget, whether the writer
@@ -484,8 +541,9 @@ TEST_F(BinaryPlistReaderTest, ALargeValueRepeatedPastTheBudgetIsRefused) {
 
 // What the reader holds is charged before it is taken: a file loads within
 // what it was charged and is refused one byte below; a file of many objects
-// is charged for the reader's working arrays, one pointer and one byte per
-// object at least, though it makes only one of them.
+// is charged for the reader's working arrays (one pointer and one byte per
+// object, a bit per byte of the objects) though it makes only one of them,
+// and a long string for its units while it is made.
 TEST_F(BinaryPlistReaderTest, EverythingHeldIsCharged) {
   std::vector<std::string> many(200000, "\x08");
   many[0] = "\x09";
@@ -500,9 +558,16 @@ TEST_F(BinaryPlistReaderTest, EverythingHeldIsCharged) {
        BinaryPlist({Array({1, 2, 3, 4, 5}), "\x09", Integer(0, 1), "\x33" + BigEndian(0, 8),
                     "\x23" + BigEndian(0, 8), Data("abc")}),
        ArrayCost(5) + 2 * NumberCost() + DateCost() + DataCost(3)},
-      {"dictionary", BinaryPlist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), "\x09"}),
-       DictionaryCost(2) + 2 * StringCost(1)},
-      {"200000 objects, one made", BinaryPlist(many), 200000 * (sizeof(CFTypeRef) + 1)},
+      {"200000 objects, one made", BinaryPlist(many),
+       200000 * (sizeof(CFTypeRef) + 1) + 200000 / 8},
+      {"an array of 100000 trues", SharedMany(100000, "\x09", {}),
+       ArrayCost(100000) + 100000 * sizeof(CFTypeRef)},
+      {"a dictionary of 50000 entries",
+       BinaryPlist({Dictionary(std::vector<uint32_t>(50000, 1), std::vector<uint32_t>(50000, 2)),
+                    Ascii("k"), "\x09"}),
+       DictionaryCost(50000) + 50000 * StringCost(1) + 100000 * sizeof(CFTypeRef)},
+      {"a long string", BinaryPlist({Ascii(std::string(100000, 's'))}),
+       StringCost(100000) + 100000 * sizeof(UniChar)},
   };
   for (const auto& c : kCases) {
     HeldBytes unlimited;
@@ -517,6 +582,32 @@ TEST_F(BinaryPlistReaderTest, EverythingHeldIsCharged) {
       const std::string fault = limit < unlimited.used() ? TooMuchHeld(held) : "";
       EXPECT_EQ(fault, result.fault) << c.label << " within " << limit;
     }
+  }
+}
+
+// A dictionary of n entries costs what the cost functions say beside an array
+// of the same 2n references in a file of the same shape.
+TEST_F(BinaryPlistReaderTest, ContainersAreChargedAsTheirKind) {
+  for (uint32_t n : {1u, 14u, 1000u}) {
+    std::vector<uint32_t> keys, values, both;
+    std::vector<std::string> objects(1);
+    for (uint32_t i = 0; i < n; ++i) {
+      keys.push_back(2 * i + 1);
+      values.push_back(2 * i + 2);
+      objects.push_back(Ascii(std::to_string(i)));
+      objects.push_back("\x09");
+    }
+    both = keys;
+    both.insert(both.end(), values.begin(), values.end());
+    objects[0] = Dictionary(keys, values);
+    HeldBytes as_dictionary, as_array;
+    Result dictionary, array;
+    Read(BinaryPlist(objects), &dictionary, &as_dictionary);
+    objects[0] = Array(both);
+    Read(BinaryPlist(objects), &array, &as_array);
+    ASSERT_EQ("", dictionary.fault) << n;
+    ASSERT_EQ("", array.fault) << n;
+    EXPECT_EQ(DictionaryCost(n) - ArrayCost(2 * n), as_dictionary.used() - as_array.used()) << n;
   }
 }
 
