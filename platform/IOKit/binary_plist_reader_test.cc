@@ -287,8 +287,9 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"offset into header", kObjects + "\x07" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset at table", kObjects + "\x09" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset past table", kObjects + "\xFF" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
-      {"offset one past table, at a word's end",  // a bit per byte of the objects is kept
-       "bplist00" + std::string(119, '\x09') + "\x80" + Trailer(1, 1, 1, 0, 127), kOffsetOutside},
+      {"offset one past table, at a word's end, beside twins",  // a bit per byte of the objects
+       "bplist00" + std::string(119, '\x09') + "\x80\x08\x08" + Trailer(1, 1, 3, 0, 127),
+       kOffsetOutside},
       {"reference outside", BinaryPlist({Array({1})}),
        "not a property list: a reference lies outside its table"},
       {"holds itself", BinaryPlist({Array({0})}), "not a property list: an object holds itself"},
@@ -359,7 +360,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
 TEST_F(BinaryPlistReaderTest, WidthsPastEightBytesAreRefused) {
   const std::string objects = "bplist00\x09" + std::string(16, '\0');
   for (int width = 9; width <= 16; ++width) {
-    const std::string offset = BigEndian(0, width - 1) + "\x08";
+    const std::string offset = std::string(width - 1, '\0') + "\x08";
     for (const std::string& file : {objects + offset + Trailer(width, 1, 1, 0, 25),
                                     objects + "\x08" + Trailer(1, width, 1, 0, 25)}) {
       HeldBytes held;
