@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string>
 #include <string_view>
@@ -196,44 +197,48 @@ class Reader {
   }
 
   // Marks the objects whose offset another object number has too, the only
-  // ones that can be one object under two numbers. Writers never make such
-  // files, so the list of shared offsets is empty but for hostile ones.
+  // ones that can be one object under two numbers, in two passes over the
+  // offsets with a bit per byte of the objects. Writers never make such files:
+  // the twins' bits and counts exist for hostile ones only.
   bool FindOffsetTwins() {
-    std::vector<uint64_t> bits;  // one per byte of the objects
-    if (!Reserve(&bits, table_ / 64 + 1)) return false;
-    bits.resize(table_ / 64 + 1);
-    auto set = [&bits](uint64_t at) { bits[at / 64] |= uint64_t{1} << (at % 64); };
-    auto is_set = [&bits](uint64_t at) { return (bits[at / 64] >> (at % 64) & 1) != 0; };
+    const uint64_t words = table_ / 64 + 1;
+    std::vector<uint64_t> seen;
+    if (!Reserve(&seen, words)) return false;
+    seen.resize(words);
     for (uint64_t object = 0; object < count_; ++object) {
-      const uint64_t at = OffsetOf(object);
+      const uint64_t at = OffsetOf(object), bit = uint64_t{1} << (at % 64);
       if (at >= table_) continue;
-      if (!is_set(at)) {
-        set(at);
+      if ((seen[at / 64] & bit) == 0) {
+        seen[at / 64] |= bit;
         continue;
       }
-      if (!Reserve(&twin_offsets_, twin_offsets_.size() + 1)) return false;
-      twin_offsets_.push_back(static_cast<uint32_t>(at));
+      if (twins_.empty()) {
+        if (!Reserve(&twins_, words)) return false;
+        twins_.resize(words);
+      }
+      twins_[at / 64] |= bit;
     }
-    if (twin_offsets_.empty()) return true;
-    std::sort(twin_offsets_.begin(), twin_offsets_.end());
-    twin_offsets_.erase(std::unique(twin_offsets_.begin(), twin_offsets_.end()),
-                        twin_offsets_.end());
-    if (!Reserve(&first_at_twin_, twin_offsets_.size())) return false;
-    first_at_twin_.assign(twin_offsets_.size(), kNoObject);
-    std::fill(bits.begin(), bits.end(), 0);
-    for (uint32_t at : twin_offsets_) set(at);
+    if (twins_.empty()) return true;
+    if (!Reserve(&twins_before_, words)) return false;
+    uint32_t twins = 0;
+    for (uint64_t word : twins_) {
+      twins_before_.push_back(twins);
+      twins += static_cast<uint32_t>(std::popcount(word));
+    }
+    if (!Reserve(&first_at_twin_, twins)) return false;
+    first_at_twin_.assign(twins, kNoObject);
     for (uint64_t object = 0; object < count_; ++object) {
       const uint64_t at = OffsetOf(object);
-      slots_[object].offset_twin = at < table_ && is_set(at);
+      slots_[object].offset_twin = at < table_ && (twins_[at / 64] >> (at % 64) & 1) != 0;
     }
     return true;
   }
 
   // The object first reached at `at`, an offset that object numbers share;
-  // `object` when it is the first.
+  // `object` when it is the first. The twins' offsets are counted in order.
   uint64_t FirstAt(uint64_t at, uint64_t object) {
-    const auto place = std::lower_bound(twin_offsets_.begin(), twin_offsets_.end(), at);
-    uint32_t& first = first_at_twin_[static_cast<size_t>(place - twin_offsets_.begin())];
+    const uint64_t below = twins_[at / 64] & ((uint64_t{1} << (at % 64)) - 1);
+    uint32_t& first = first_at_twin_[twins_before_[at / 64] + std::popcount(below)];
     if (first == kNoObject) first = static_cast<uint32_t>(object);
     return first;
   }
@@ -497,8 +502,9 @@ class Reader {
   std::vector<Frame> frames_;            // the open containers, outermost first
   std::vector<const void*> values_;      // the values of open containers' elements, borrowed
   std::vector<UniChar> units_;           // a string's units while it is made
-  std::vector<uint32_t> twin_offsets_;   // offsets that object numbers share, in order
-  std::vector<uint32_t> first_at_twin_;  // for each, the object first reached there
+  std::vector<uint64_t> twins_;          // a bit for each offset that object numbers share
+  std::vector<uint32_t> twins_before_;   // for each word of twins_, the twins before it
+  std::vector<uint32_t> first_at_twin_;  // for each twin offset, the object first reached there
 };
 
 }  // namespace

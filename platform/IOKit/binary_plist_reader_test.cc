@@ -500,13 +500,14 @@ TEST_F(BinaryPlistReaderTest, SharedScalarsAreMadeOnceAndChargedPerReference) {
 TEST_F(BinaryPlistReaderTest, OffsetTwinsKeepTheirOwnBody) {
   HeldBytes held;
   Result result;
-  Read(Placed({Array({1, 2, 3, 4, 5}), Ascii("a"), Ascii("b"), Utf16(std::u16string(u"c\0", 2))},
+  const std::u16string a(70, u'a');  // so that "b" lies in another 64 bytes
+  Read(Placed({Array({1, 2, 3, 4, 5}), Utf16(a), Ascii("b"), Utf16(std::u16string(u"c\0", 2))},
               {0, 2, 2, 1, 1, 3}),
        &result, &held);
   ASSERT_EQ("", result.fault);
   auto array = static_cast<CFArrayRef>(result.top);
   ASSERT_EQ(5, CFArrayGetCount(array));
-  const std::u16string kUnits[] = {u"b", u"b", u"a", u"a", std::u16string(u"c\0", 2)};
+  const std::u16string kUnits[] = {u"b", u"b", a, a, std::u16string(u"c\0", 2)};
   for (CFIndex i = 0; i < 5; ++i) {
     EXPECT_EQ(kUnits[i], UnitsOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i)))) << i;
   }
