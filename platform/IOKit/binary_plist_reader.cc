@@ -341,10 +341,9 @@ class Reader {
   // A container reached a second time: by its own number, or by another
   // number at the same offset (`first`).
   bool ReachedTwice(const Body& body, uint64_t object, uint64_t first) {
-    std::string which = "object " + std::to_string(object);
-    if (first != object)
-      which = "objects " + std::to_string(first) + " and " + std::to_string(object) +
-              ", at one offset,";
+    const std::string which = first == object ? "object " + std::to_string(object)
+                                              : "objects " + std::to_string(first) + " and " +
+                                                    std::to_string(object) + " at one offset";
     return Fail(std::string("wrong shape: ") + KindName(body.marker >> 4) + " (" + which +
                 ") is reached from two places");
   }

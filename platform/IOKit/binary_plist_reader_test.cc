@@ -432,9 +432,9 @@ TEST_F(BinaryPlistReaderTest, ContainersReachedTwiceAreRefused) {
        BinaryPlist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), Dictionary({}, {})}),
        "wrong shape: a dictionary (object 3) is reached from two places"},
       {"two numbers at one array", OffsetTwins(2, Array({})),
-       "wrong shape: an array (objects 1 and 2, at one offset,) is reached from two places"},
+       "wrong shape: an array (objects 1 and 2 at one offset) is reached from two places"},
       {"two numbers at one dictionary", OffsetTwins(3, Dictionary({}, {})),
-       "wrong shape: a dictionary (objects 1 and 2, at one offset,) is reached from two places"},
+       "wrong shape: a dictionary (objects 1 and 2 at one offset) is reached from two places"},
   };
   for (const auto& c : kCases) {
     HeldBytes held;
