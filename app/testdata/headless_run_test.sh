@@ -162,7 +162,7 @@ write_bplist "$work/zero_key.plist" '\xd1\x01\x02' '\x62\x00\x61\x00\x00' '\x09'
 # make entries without end.
 write_bplist "$work/shared_entry.plist" '\xd1\x01\x02' '\x5f\x10\x17IORegistryEntryChildren' \
   '\xa2\x03\x03' '\xd1\x04\x05' '\x5dIOObjectClass' '\x51C'
-faults=("a dictionary key holds the character U+0000" "a dictionary that stands for another entry too"
+faults=("a dictionary key holds the character U+0000" "a dictionary (object 3) is reached from two places"
   "too large: 1610612736 bytes")
 for n in 0 1 2; do
   case $n in

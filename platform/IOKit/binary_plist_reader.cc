@@ -1,10 +1,12 @@
 // Reads the binary form of a property list ("bplist00") into immutable Core
-// Foundation values, each object once, every offset, size and reference
-// checked against the file before it is used.
+// Foundation values shaped as trees, every offset, size and reference checked
+// against the file, and every value charged, before it is used.
 #include <CoreFoundation/CoreFoundation.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <bit>
 #include <new>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ constexpr uint8_t kFalse = 0x08, kTrue = 0x09, kFill = 0x0F, kDateMarker = 0x33;
 // Where an object's contents lie: `size` counts the elements of an array, the
 // entries of a dictionary, the units of a string and the bytes of anything else.
 struct Body {
+  uint64_t at = 0;  // the marker's offset
   uint8_t marker = 0;
   uint64_t first = 0;
   uint64_t size = 0;
@@ -47,8 +50,8 @@ struct Body {
 struct Slot {
   enum State : uint8_t { kUnseen, kOpen, kMade };
   uint8_t state : 2 = kUnseen;
-  uint8_t kind : 4 = 0;
-  uint8_t holds_zero : 1 = 0;  // a string holding the character U+0000
+  uint8_t holds_zero : 1 = 0;   // a string holding the character U+0000
+  uint8_t offset_twin : 1 = 0;  // another object number has the same offset
 };
 static_assert(sizeof(Slot) == 1);
 
@@ -62,6 +65,8 @@ struct Frame {
   size_t base;
   bool dictionary;
 };
+
+constexpr uint32_t kNoObject = UINT32_MAX;
 
 // What a marker stands for, in the faults that name an object.
 const char* KindName(uint8_t kind) {
@@ -89,7 +94,9 @@ const char* KindName(uint8_t kind) {
 }
 
 // Walks the objects from the top with a stack of open containers instead of
-// recursion, making each object once and sharing it wherever it is referenced.
+// recursion. Values come out as trees, as a registry hands them out: a scalar
+// is made once and shared wherever it is referenced, but charged for every
+// reference; a container is reached from one place only.
 class Reader {
  public:
   Reader(std::string_view data, HeldBytes* held, std::string* fault)
@@ -110,10 +117,10 @@ class Reader {
 
   // The top object as a new reference, or nullptr with the fault set.
   CFTypeRef Read() {
-    if (!ReadTrailer()) return nullptr;
+    if (!ReadTrailer() || !Reserve(&made_, count_) || !Reserve(&slots_, count_)) return nullptr;
     made_.resize(count_);
     slots_.resize(count_);
-    if (!Visit(top_, false)) return nullptr;
+    if (!FindOffsetTwins() || !Visit(top_, false)) return nullptr;
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next == frame.references) {
@@ -136,8 +143,19 @@ class Reader {
   bool Malformed(const char* what) { return Fail(std::string("not a property list: ") + what); }
   bool WrongType(const std::string& what) { return Fail("wrong types: " + what); }
 
-  // Counts a value about to be made; false with the fault once too much is held.
-  bool Charge(uint64_t payload) { return held_->Charge(payload) || Fail(TooMuchHeld(*held_)); }
+  // Counts bytes about to be held; false with the fault once too much is.
+  bool Charge(uint64_t bytes) { return held_->ChargeBytes(bytes) || Fail(TooMuchHeld(*held_)); }
+
+  // Makes room for `count` items, charging the new block before it is taken;
+  // the room at least doubles, so that pushing one at a time stays linear.
+  template <typename T>
+  bool Reserve(std::vector<T>* items, uint64_t count) {
+    if (count <= items->capacity()) return true;
+    const uint64_t room = std::max<uint64_t>(count, 2 * uint64_t{items->capacity()});
+    if (!Charge(HeapBlockCost(room * sizeof(T)))) return false;
+    items->reserve(static_cast<size_t>(room));
+    return true;
+  }
 
   // Takes a value just made into the object's slot; a NULL one means memory ran out.
   bool Keep(uint64_t object, CFTypeRef value) {
@@ -153,6 +171,10 @@ class Reader {
     uint64_t value = 0;
     for (uint64_t k = 0; k < width; ++k) value = value << 8 | bytes_[at + k];
     return value;
+  }
+
+  uint64_t OffsetOf(uint64_t object) const {
+    return NumberAt(table_ + object * offset_size_, offset_size_);
   }
 
   bool ReadTrailer() {
@@ -174,11 +196,58 @@ class Reader {
     return true;
   }
 
+  // Marks the objects whose offset another object number has too, the only
+  // ones that can be one object under two numbers, in two passes over the
+  // offsets with a bit per byte of the objects. Writers never make such files:
+  // the twins' bits and counts exist for hostile ones only.
+  bool FindOffsetTwins() {
+    const uint64_t words = table_ / 64 + 1;
+    std::vector<uint64_t> seen;
+    if (!Reserve(&seen, words)) return false;
+    seen.resize(words);
+    for (uint64_t object = 0; object < count_; ++object) {
+      const uint64_t at = OffsetOf(object), bit = uint64_t{1} << (at % 64);
+      if (at >= table_) continue;
+      if ((seen[at / 64] & bit) == 0) {
+        seen[at / 64] |= bit;
+        continue;
+      }
+      if (twins_.empty()) {
+        if (!Reserve(&twins_, words)) return false;
+        twins_.resize(words);
+      }
+      twins_[at / 64] |= bit;
+    }
+    if (twins_.empty()) return true;
+    if (!Reserve(&twins_before_, words)) return false;
+    uint32_t twins = 0;
+    for (uint64_t word : twins_) {
+      twins_before_.push_back(twins);
+      twins += static_cast<uint32_t>(std::popcount(word));
+    }
+    if (!Reserve(&first_at_twin_, twins)) return false;
+    first_at_twin_.assign(twins, kNoObject);
+    for (uint64_t object = 0; object < count_; ++object) {
+      const uint64_t at = OffsetOf(object);
+      slots_[object].offset_twin = at < table_ && (twins_[at / 64] >> (at % 64) & 1) != 0;
+    }
+    return true;
+  }
+
+  // The object first reached at `at`, an offset that object numbers share;
+  // `object` when it is the first. The twins' offsets are counted in order.
+  uint64_t FirstAt(uint64_t at, uint64_t object) {
+    const uint64_t below = twins_[at / 64] & ((uint64_t{1} << (at % 64)) - 1);
+    uint32_t& first = first_at_twin_[twins_before_[at / 64] + std::popcount(below)];
+    if (first == kNoObject) first = static_cast<uint32_t>(object);
+    return first;
+  }
+
   // Finds an object, reads its marker and size and checks that its contents
   // lie between the header and the offset table. Kinds that the registry
   // cannot hold are refused here.
   bool Locate(uint64_t object, Body* body) {
-    const uint64_t at = NumberAt(table_ + object * offset_size_, offset_size_);
+    const uint64_t at = body->at = OffsetOf(object);
     if (at < kHeader.size() || at >= table_) {
       return Malformed("an object's offset lies outside the objects");
     }
@@ -251,43 +320,92 @@ class Reader {
     return true;
   }
 
-  // Reaches one object from its parent (or as the top): a made one is shared,
-  // a container is opened, anything else is made now. Its value joins the
+  // What one reference to a scalar costs: all of it, shared or not, so that
+  // the budget bounds what any walker of the values visits.
+  uint64_t ScalarCost(const Body& body) const {
+    switch (body.marker >> 4) {
+      case kSimple:
+        return 0;  // the two booleans exist once per process
+      case kInteger:
+      case kReal:
+        return NumberCost();
+      case kDate:
+        return DateCost();
+      case kData:
+        return DataCost(body.size);
+      default: {  // the two kinds of string, costed where they lie
+        const uint64_t unit = body.marker >> 4 == kUtf16 ? 2 : 1;
+        return StringCostOfUnits(body.size, [&](uint64_t k) {
+          return static_cast<UniChar>(NumberAt(body.first + k * unit, unit));
+        });
+      }
+    }
+  }
+
+  // A container reached a second time: by its own number, or by another
+  // number at the same offset (`first`).
+  bool ReachedTwice(const Body& body, uint64_t object, uint64_t first) {
+    const std::string which = first == object ? "object " + std::to_string(object)
+                                              : "objects " + std::to_string(first) + " and " +
+                                                    std::to_string(object) + " at one offset";
+    return Fail(std::string("wrong shape: ") + KindName(body.marker >> 4) + " (" + which +
+                ") is reached from two places");
+  }
+
+  // Reaches one object from its parent (or as the top): a container is
+  // opened, a scalar made once and charged each time. Its value joins the
   // value stack once made.
   bool Visit(uint64_t object, bool key) {
     if (object >= count_) return Malformed("a reference lies outside its table");
     Slot& slot = slots_[object];
     if (slot.state == Slot::kOpen) return Malformed("an object holds itself");
     Body body;
-    if (slot.state == Slot::kUnseen) {
-      if (!Locate(object, &body)) return false;
-      slot.kind = body.marker >> 4;
+    if (!Locate(object, &body)) return false;
+    const uint8_t kind = body.marker >> 4;
+    if (key && kind != kAscii && kind != kUtf16) {
+      return WrongType(std::string("a dictionary key is ") + KindName(kind) + ", not a string");
     }
-    if (key && slot.kind != kAscii && slot.kind != kUtf16) {
-      return WrongType(std::string("a dictionary key is ") + KindName(slot.kind) +
-                       ", not a string");
+    const uint64_t first = slot.offset_twin ? FirstAt(body.at, object) : object;
+    if (kind == kArray || kind == kDictionary) {
+      if (slot.state == Slot::kMade || first != object) return ReachedTwice(body, object, first);
+      return Open(object, body);
     }
+    if (!Charge(ScalarCost(body))) return false;
     if (slot.state == Slot::kUnseen) {
-      if (slot.kind == kArray || slot.kind == kDictionary) return Open(object, body);
-      if (!Make(object, body)) return false;
+      if (first != object) {
+        slot.holds_zero = slots_[first].holds_zero;
+        Keep(object, CFRetain(made_[first]));
+      } else if (!Make(object, body)) {
+        return false;
+      }
     }
     if (key && slot.holds_zero) {
       return WrongType("a dictionary key holds the character U+0000");
     }
-    values_.push_back(made_[object]);
+    return Push(made_[object]);
+  }
+
+  bool Push(CFTypeRef value) {
+    if (!Reserve(&values_, values_.size() + 1)) return false;
+    values_.push_back(value);
     return true;
   }
 
-  // Starts a container: its elements are charged now, before any is made.
+  // Starts a container: it and the room for its elements are charged now,
+  // before any is made.
   bool Open(uint64_t object, const Body& body) {
     if (frames_.size() == static_cast<size_t>(kMaxNesting)) {
       return Fail("wrong shape: nested more than " + std::to_string(kMaxNesting) + " deep");
     }
     const bool dictionary = body.marker >> 4 == kDictionary;
-    if (!Charge(body.size * (dictionary ? 8 : 4))) return false;
+    const uint64_t references = dictionary ? 2 * body.size : body.size;
+    if (!Charge(dictionary ? DictionaryCost(body.size) : ArrayCost(body.size)) ||
+        !Reserve(&frames_, frames_.size() + 1) ||
+        !Reserve(&values_, values_.size() + references + 1)) {
+      return false;
+    }
     slots_[object].state = Slot::kOpen;
-    frames_.push_back(Frame{object, body.first, dictionary ? 2 * body.size : body.size, 0,
-                            values_.size(), dictionary});
+    frames_.push_back(Frame{object, body.first, references, 0, values_.size(), dictionary});
     return true;
   }
 
@@ -305,30 +423,26 @@ class Reader {
     if (!Keep(frame.object, made)) return false;
     frames_.pop_back();
     values_.resize(frame.base);
-    values_.push_back(made);
+    values_.push_back(made);  // into the room that Open reserved
     return true;
   }
 
-  // Makes an object that holds no references.
+  // Makes a scalar, already charged.
   bool Make(uint64_t object, const Body& body) {
     const uint8_t* at = bytes_ + body.first;
     switch (body.marker >> 4) {
       case kSimple:
-        return Charge(0) &&
-               Keep(object, CFRetain(body.marker == kTrue ? kCFBooleanTrue : kCFBooleanFalse));
+        return Keep(object, CFRetain(body.marker == kTrue ? kCFBooleanTrue : kCFBooleanFalse));
       case kInteger:
-        return Charge(0) && Keep(object, NewInteger(body));
+        return Keep(object, NewInteger(body));
       case kReal:
-        return Charge(0) && Keep(object, NewReal(body));
-      case kDate: {
-        const double time = DoubleAt(body.first);
-        return Charge(0) && Keep(object, CFDateCreate(kCFAllocatorDefault, time));
-      }
+        return Keep(object, NewReal(body));
+      case kDate:
+        return Keep(object, CFDateCreate(kCFAllocatorDefault, DoubleAt(body.first)));
       case kData:
-        return Charge(body.size) &&
-               Keep(object, CFDataCreate(kCFAllocatorDefault, at, static_cast<CFIndex>(body.size)));
+        return Keep(object, CFDataCreate(kCFAllocatorDefault, at, static_cast<CFIndex>(body.size)));
       default:  // the two kinds of string
-        return Charge(2 * body.size) && Keep(object, NewString(object, body));
+        return Reserve(&units_, body.size) && Keep(object, NewString(object, body));
     }
   }
 
@@ -386,11 +500,14 @@ class Reader {
   HeldBytes* held_;
   std::string* fault_;
   uint64_t offset_size_ = 0, reference_size_ = 0, count_ = 0, top_ = 0, table_ = 0;
-  std::vector<CFTypeRef> made_;      // one per object of the table, owned once made
-  std::vector<Slot> slots_;          // one per object of the table
-  std::vector<Frame> frames_;        // the open containers, outermost first
-  std::vector<const void*> values_;  // the values of open containers' elements, borrowed
-  std::vector<UniChar> units_;       // a string's units while it is made
+  std::vector<CFTypeRef> made_;          // one per object of the table, owned once made
+  std::vector<Slot> slots_;              // one per object of the table
+  std::vector<Frame> frames_;            // the open containers, outermost first
+  std::vector<const void*> values_;      // the values of open containers' elements, borrowed
+  std::vector<UniChar> units_;           // a string's units while it is made
+  std::vector<uint64_t> twins_;          // a bit for each offset that object numbers share
+  std::vector<uint32_t> twins_before_;   // for each word of twins_, the twins before it
+  std::vector<uint32_t> first_at_twin_;  // for each twin offset, the object first reached there
 };
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
        "not a property list: it does not start with bplist00"},
       {"too short", "bplist00" + std::string(31, '\0'), "not a property list: too short"},
       {"offset size 0", kObjects + "\x08" + Trailer(0, 1, 1, 0, 9), kTrailerWrong},
-      {"reference size 9", kObjects + "\x08" + Trailer(1, 9, 1, 0, 9), kTrailerWrong},
+      {"reference size 0", "bplist00\xA0\x08" + Trailer(1, 0, 1, 0, 9), kTrailerWrong},
       {"no objects", kObjects + "\x08" + Trailer(1, 1, 0, 0, 9), kTrailerWrong},
       {"top outside", kObjects + "\x08" + Trailer(1, 1, 1, 1, 9), kTrailerWrong},
       {"table in header", kObjects + "\x08" + Trailer(1, 1, 1, 0, 7), kTrailerWrong},
@@ -278,9 +278,18 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"more objects than bytes", kObjects + "\x08\x08" + Trailer(1, 1, 2, 0, 9), kTrailerWrong},
       {"count times size wraps", kObjects + "\x08" + Trailer(8, 1, uint64_t{1} << 61, 0, 9),
        kTrailerWrong},
+      // 200 objects, but room for the offsets of 25: the last would lie past the file.
+      {"offsets past the trailer",
+       "bplist00" + std::string(200, '\x09') + BigEndian(8, 8) + Trailer(8, 1, 200, 199, 208),
+       kTrailerWrong},
+      {"one offset too many", "bplist00\x09\x09\x09\x08\x09" + Trailer(1, 1, 3, 0, 11),
+       kTrailerWrong},
       {"offset into header", kObjects + "\x07" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset at table", kObjects + "\x09" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
       {"offset past table", kObjects + "\xFF" + Trailer(1, 1, 1, 0, 9), kOffsetOutside},
+      {"offset one past table, at a word's end, beside twins",  // a bit per byte of the objects
+       "bplist00" + std::string(119, '\x09') + "\x80\x08\x08" + Trailer(1, 1, 3, 0, 127),
+       kOffsetOutside},
       {"reference outside", BinaryPlist({Array({1})}),
        "not a property list: a reference lies outside its table"},
       {"holds itself", BinaryPlist({Array({0})}), "not a property list: an object holds itself"},
@@ -292,6 +301,14 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
       {"2^32 elements", BinaryPlist({Marker(0xA, uint64_t{1} << 32) + Ref(0)}), kRunsPast},
       {"2^63 entries", BinaryPlist({Marker(0xD, uint64_t{1} << 63) + Ref(0)}), kRunsPast},
       {"size cut short", BinaryPlist({"\x5F\x13\x00"}), kRunsPast},
+      {"size missing", BinaryPlist({"\x5F"}), kRunsPast},
+      {"UTF-16 past table", BinaryPlist({Marker(0x6, 2) + "ab"}), kRunsPast},
+      {"dictionary past table", BinaryPlist({"\xD1" + Ref(0)}), kRunsPast},
+      // Size integers whose last byte is the offset table's first.
+      {"string size into the table", BinaryPlist({"\x5F\x13" + std::string(7, '\0')}), kRunsPast},
+      {"data size into the table", BinaryPlist({"\x4F\x11\x00"}), kRunsPast},
+      {"array size into the table", BinaryPlist({"\xAF\x10"}), kRunsPast},
+      {"size ends at the table", BinaryPlist({"\xDF\x10\x01"}), kRunsPast},
       {"size not an integer", BinaryPlist({"\x5F\x23" + BigEndian(1, 8)}),
        "not a property list: an object's size is not an integer of 1 to 8 bytes"},
       {"size of 16 bytes", BinaryPlist({"\x5F\x14" + std::string(15, '\0') + "\x01" + "a"}),
@@ -338,6 +355,22 @@ TEST_F(BinaryPlistReaderTest, MalformedAndUnholdableFilesAreRefused) {
   }
 }
 
+// Offsets and references are 1 to 8 bytes wide; 9 to 16 are refused, as a
+// wider number would not fit the reader's arithmetic.
+TEST_F(BinaryPlistReaderTest, WidthsPastEightBytesAreRefused) {
+  const std::string objects = "bplist00\x09" + std::string(16, '\0');
+  for (int width = 9; width <= 16; ++width) {
+    const std::string offset = std::string(width - 1, '\0') + "\x08";
+    for (const std::string& file : {objects + offset + Trailer(width, 1, 1, 0, 25),
+                                    objects + "\x08" + Trailer(1, width, 1, 0, 25)}) {
+      HeldBytes held;
+      Result result;
+      Read(file, &result, &held);
+      EXPECT_EQ("not a property list: its trailer is wrong", result.fault) << Hex(file);
+    }
+  }
+}
+
 // An array of `count` references to object 1, and `shared` as object 1.
 std::string SharedMany(uint32_t count, const std::string& shared, std::vector<std::string> more) {
   more.insert(more.begin(), {Array(std::vector<uint32_t>(count, 1)), shared});
@@ -352,78 +385,231 @@ std::string Doubling(uint32_t depth) {
   return BinaryPlist(objects);
 }
 
-// An object referenced from many places is made once, shared by all of them,
-// and held once.
-TEST_F(BinaryPlistReaderTest, SharedObjectsAreMadeAndHeldOnce) {
-  const std::string mebibyte(1 << 20, '\x5A');
+// A file of `bodies`, object i lying at bodies[at[i]]: several object numbers
+// may name one body, as no writer does. 4-byte offsets, object 0 on top.
+std::string Placed(const std::vector<std::string>& bodies, const std::vector<uint32_t>& at) {
+  std::string objects = "bplist00", offsets;
+  std::vector<uint64_t> where;
+  for (const std::string& body : bodies) {
+    where.push_back(objects.size());
+    objects += body;
+  }
+  for (uint32_t body : at) offsets += BigEndian(where[body], 4);
+  return objects + offsets + Trailer(4, 4, at.size(), 0, objects.size());
+}
+
+// An array of objects 1 to `twins`, all of them at the offset of `body`.
+std::string OffsetTwins(uint32_t twins, const std::string& body) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 1; i <= twins; ++i) numbers.push_back(i);
+  std::vector<uint32_t> at(twins + 1, 1);
+  at[0] = 0;
+  return Placed({Array(numbers), body}, at);
+}
+
+// A true padded to the size of `body`, to stand in its place in a file whose
+// every other byte stays as it is.
+std::string TrueInPlaceOf(const std::string& body) {
+  return "\x09" + std::string(body.size() - 1, '\0');
+}
+
+// Values come out as trees: a container reached from two places, by one
+// number or by two numbers at one offset, is refused, however deep.
+TEST_F(BinaryPlistReaderTest, ContainersReachedTwiceAreRefused) {
   const struct {
     const char* label;
     std::string file;
-    int levels;  // arrays from the top down to the shared value
-    uint64_t most_held;
+    std::string fault;
   } kCases[] = {
       {"100000 references to a dictionary",
-       SharedMany(100000, Dictionary({2}, {3}), {Ascii("IOName"), "\x09"}), 1, 500000},
-      {"2000 references to 1 MiB of data", SharedMany(2000, Data(mebibyte), {}), 1,
-       (1 << 20) + 10000},
-      {"an array in 2^40 places", Doubling(40), 40, 2000},
+       SharedMany(100000, Dictionary({2}, {3}), {Ascii("IOName"), "\x09"}),
+       "wrong shape: a dictionary (object 1) is reached from two places"},
+      {"an array in 2^40 places", Doubling(40),
+       "wrong shape: an array (object 39) is reached from two places"},
+      {"met shallow, then deep", BinaryPlist({Array({1, 2}), Array({3}), Array({1}), "\x09"}),
+       "wrong shape: an array (object 1) is reached from two places"},
+      {"dictionary as value and as a dictionary's value",
+       BinaryPlist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), Dictionary({}, {})}),
+       "wrong shape: a dictionary (object 3) is reached from two places"},
+      {"two numbers at one array", OffsetTwins(2, Array({})),
+       "wrong shape: an array (objects 1 and 2 at one offset) is reached from two places"},
+      {"two numbers at one dictionary", OffsetTwins(3, Dictionary({}, {})),
+       "wrong shape: a dictionary (objects 1 and 2 at one offset) is reached from two places"},
   };
   for (const auto& c : kCases) {
     HeldBytes held;
     Result result;
     Read(c.file, &result, &held);
-    ASSERT_EQ("", result.fault) << c.label;
-    EXPECT_LE(held.used(), c.most_held) << c.label;
-    CFTypeRef level = result.top;
-    for (int i = 0; i < c.levels; ++i) {
-      ASSERT_EQ(CFArrayGetTypeID(), CFGetTypeID(level)) << c.label << " level " << i;
-      auto array = static_cast<CFArrayRef>(level);
-      level = CFArrayGetValueAtIndex(array, 0);
-      for (CFIndex k = 1; k < CFArrayGetCount(array); ++k) {
-        ASSERT_EQ(level, CFArrayGetValueAtIndex(array, k)) << c.label << " level " << i;
-      }
-    }
-    EXPECT_NE(CFArrayGetTypeID(), CFGetTypeID(level)) << c.label;
+    EXPECT_EQ(nullptr, result.top) << c.label;
+    EXPECT_EQ(c.fault, result.fault) << c.label;
   }
 }
 
-// Every value made is charged once, its payload being string units * 2, data
-// bytes, 4 per array element and 8 per dictionary entry: a file loads within
-// exactly what it holds and is refused one byte below.
-TEST_F(BinaryPlistReaderTest, HeldBytesCountEachValueOnce) {
-  const uint64_t kValue = kValueOverheadBytes;
-  std::vector<uint32_t> hundred;
-  std::vector<std::string> strings;
-  for (uint32_t i = 0; i < 100; ++i) {
-    hundred.push_back(i + 1);
-    strings.push_back(Ascii(std::string(99, 'a') + static_cast<char>(i)));
+// A scalar referenced from many places, by one number or by several at one
+// offset, is made once and shared by all of them, but each reference is
+// charged all of it: the budget bounds what a walker of the values visits.
+// The charge shows beside the same file with a true (which costs nothing) in
+// the scalar's place.
+TEST_F(BinaryPlistReaderTest, SharedScalarsAreMadeOnceAndChargedPerReference) {
+  const std::string kibibyte(1 << 10, '\x5A');
+  const struct {
+    const char* label;
+    std::string (*file)(const std::string& body);
+    std::string body;
+    uint32_t references;
+    uint64_t each;  // what one reference costs
+  } kCases[] = {
+      {"100000 references to a string",
+       [](const std::string& body) { return SharedMany(100000, body, {}); }, Ascii("IOName"),
+       100000, StringCost("IOName")},
+      {"2000 references to 1 KiB of data",
+       [](const std::string& body) { return SharedMany(2000, body, {}); }, Data(kibibyte), 2000,
+       DataCost(1 << 10)},
+      {"250 numbers at 1 KiB of data",
+       [](const std::string& body) { return OffsetTwins(250, body); }, Data(kibibyte), 250,
+       DataCost(1 << 10)},
+      {"250 numbers at one string", [](const std::string& body) { return OffsetTwins(250, body); },
+       Utf16(u"\xE9t\xE9"), 250, StringCost("\xC3\xA9t\xC3\xA9")},
+      {"40 numbers at one date", [](const std::string& body) { return OffsetTwins(40, body); },
+       "\x33" + BigEndian(0, 8), 40, DateCost()},
+      {"40 numbers at one integer", [](const std::string& body) { return OffsetTwins(40, body); },
+       Integer(3, 7), 40, NumberCost()},
+  };
+  for (const auto& c : kCases) {
+    const std::string file = c.file(c.body);
+    HeldBytes held, without;
+    Result result, baseline;
+    Read(file, &result, &held);
+    Read(c.file(TrueInPlaceOf(c.body)), &baseline, &without);
+    ASSERT_EQ("", result.fault) << c.label;
+    ASSERT_EQ("", baseline.fault) << c.label;
+    // Making it once may take a little more (a string's units while it is made).
+    EXPECT_GE(held.used() - without.used(), c.references * c.each) << c.label;
+    EXPECT_LT(held.used() - without.used(), (c.references + 1) * c.each) << c.label;
+    auto array = static_cast<CFArrayRef>(result.top);
+    ASSERT_EQ(static_cast<CFIndex>(c.references), CFArrayGetCount(array)) << c.label;
+    const CFTypeRef shared = CFArrayGetValueAtIndex(array, 0);
+    for (CFIndex i = 1; i < CFArrayGetCount(array); ++i) {
+      ASSERT_EQ(shared, CFArrayGetValueAtIndex(array, i)) << c.label << " at " << i;
+    }
   }
-  strings.insert(strings.begin(), Array(hundred));
+}
+
+// Each body that several object numbers name is its own value, wherever the
+// numbers lie in the table.
+TEST_F(BinaryPlistReaderTest, OffsetTwinsKeepTheirOwnBody) {
+  HeldBytes held;
+  Result result;
+  const std::u16string a(70, u'a');  // so that "b" lies in another 64 bytes
+  Read(Placed({Array({1, 2, 3, 4, 5}), Utf16(a), Ascii("b"), Utf16(std::u16string(u"c\0", 2))},
+              {0, 2, 2, 1, 1, 3}),
+       &result, &held);
+  ASSERT_EQ("", result.fault);
+  auto array = static_cast<CFArrayRef>(result.top);
+  ASSERT_EQ(5, CFArrayGetCount(array));
+  const std::u16string kUnits[] = {u"b", u"b", a, a, std::u16string(u"c\0", 2)};
+  for (CFIndex i = 0; i < 5; ++i) {
+    EXPECT_EQ(kUnits[i], UnitsOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i)))) << i;
+  }
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 0), CFArrayGetValueAtIndex(array, 1));
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 2), CFArrayGetValueAtIndex(array, 3));
+  // A twin of a string holding U+0000 is no key either.
+  Result key;
+  Read(
+      Placed({Array({1, 3}), Utf16(std::u16string(u"c\0", 2)), Dictionary({2}, {2})}, {0, 1, 1, 2}),
+      &key, &held);
+  EXPECT_EQ("wrong types: a dictionary key holds the character U+0000", key.fault);
+}
+
+// Many references to a large value pass any budget, whether the writer
+// numbered it once or a hostile file numbers it many times.
+TEST_F(BinaryPlistReaderTest, ALargeValueRepeatedPastTheBudgetIsRefused) {
+  const std::string mebibyte(1 << 20, '\x5A');
   const struct {
     const char* label;
     std::string file;
-    uint64_t held;
+    uint64_t limit;
   } kCases[] = {
-      {"strings, one shared", BinaryPlist({Array({1, 2, 1}), Ascii("ab"), Utf16(u"\xE9")}),
-       kValue + 12 + kValue + 4 + kValue + 2},
-      {"100 strings", BinaryPlist(strings), kValue + 400 + 100 * (kValue + 200)},
+      {"2000 references to 1 MiB", SharedMany(2000, Data(mebibyte), {}), kMaxHeldBytes},
+      {"250 numbers at 1 MiB", OffsetTwins(250, Data(mebibyte)), uint64_t{64} << 20},
+  };
+  for (const auto& c : kCases) {
+    HeldBytes held(c.limit);
+    Result result;
+    Read(c.file, &result, &held);
+    EXPECT_EQ(TooMuchHeld(held), result.fault) << c.label;
+  }
+}
+
+// What the reader holds is charged before it is taken: a file loads within
+// what it was charged and is refused one byte below; a file of many objects
+// is charged for the reader's working arrays (one pointer and one byte per
+// object, a bit per byte of the objects) though it makes only one of them,
+// and a long string for its units while it is made.
+TEST_F(BinaryPlistReaderTest, EverythingHeldIsCharged) {
+  std::vector<std::string> many(200000, "\x08");
+  many[0] = "\x09";
+  const struct {
+    const char* label;
+    std::string file;
+    uint64_t least;  // what must be charged at least
+  } kCases[] = {
+      {"strings", BinaryPlist({Array({1, 2, 1}), Ascii("ab"), Utf16(u"\xE9")}),
+       ArrayCost(3) + 2 * StringCost("ab") + StringCost("\xC3\xA9")},
       {"scalars",
        BinaryPlist({Array({1, 2, 3, 4, 5}), "\x09", Integer(0, 1), "\x33" + BigEndian(0, 8),
                     "\x23" + BigEndian(0, 8), Data("abc")}),
-       kValue + 20 + 4 * kValue + kValue + 3},
-      {"dictionary", BinaryPlist({Dictionary({1, 2}, {3, 3}), Ascii("a"), Ascii("b"), "\x09"}),
-       kValue + 16 + kValue + 2 + kValue + 2 + kValue},
-      {"shared arrays", Doubling(3), 3 * (kValue + 8) + kValue},
+       ArrayCost(5) + 2 * NumberCost() + DateCost() + DataCost(3)},
+      {"200000 objects, one made", BinaryPlist(many),
+       200000 * (sizeof(CFTypeRef) + 1) + 200000 / 8},
+      {"an array of 100000 trues", SharedMany(100000, "\x09", {}),
+       ArrayCost(100000) + 100000 * sizeof(CFTypeRef)},
+      {"a dictionary of 50000 entries",
+       BinaryPlist({Dictionary(std::vector<uint32_t>(50000, 1), std::vector<uint32_t>(50000, 2)),
+                    Ascii("k"), "\x09"}),
+       DictionaryCost(50000) + 50000 * StringCost("k") + 100000 * sizeof(CFTypeRef)},
+      {"a long string", BinaryPlist({Ascii(std::string(100000, 's'))}),
+       StringCost(std::string(100000, 's')) + 100000 * sizeof(UniChar)},
   };
   for (const auto& c : kCases) {
-    for (uint64_t limit : {c.held, c.held - 1}) {
+    HeldBytes unlimited;
+    Result loaded;
+    Read(c.file, &loaded, &unlimited);
+    ASSERT_EQ("", loaded.fault) << c.label;
+    EXPECT_GE(unlimited.used(), c.least) << c.label;
+    for (uint64_t limit : {unlimited.used(), unlimited.used() - 1, uint64_t{100}}) {
       HeldBytes held(limit);
       Result result;
       Read(c.file, &result, &held);
-      const std::string fault = limit < c.held ? TooMuchHeld(held) : "";
+      const std::string fault = limit < unlimited.used() ? TooMuchHeld(held) : "";
       EXPECT_EQ(fault, result.fault) << c.label << " within " << limit;
-      EXPECT_EQ(c.held, held.used()) << c.label << " within " << limit;
     }
+  }
+}
+
+// A dictionary of n entries costs what the cost functions say beside an array
+// of the same 2n references in a file of the same shape.
+TEST_F(BinaryPlistReaderTest, ContainersAreChargedAsTheirKind) {
+  for (uint32_t n : {1u, 14u, 1000u}) {
+    std::vector<uint32_t> keys, values, both;
+    std::vector<std::string> objects(1);
+    for (uint32_t i = 0; i < n; ++i) {
+      keys.push_back(2 * i + 1);
+      values.push_back(2 * i + 2);
+      objects.push_back(Ascii(std::to_string(i)));
+      objects.push_back("\x09");
+    }
+    both = keys;
+    both.insert(both.end(), values.begin(), values.end());
+    objects[0] = Dictionary(keys, values);
+    HeldBytes as_dictionary, as_array;
+    Result dictionary, array;
+    Read(BinaryPlist(objects), &dictionary, &as_dictionary);
+    objects[0] = Array(both);
+    Read(BinaryPlist(objects), &array, &as_array);
+    ASSERT_EQ("", dictionary.fault) << n;
+    ASSERT_EQ("", array.fault) << n;
+    EXPECT_EQ(DictionaryCost(n) - ArrayCost(2 * n), as_dictionary.used() - as_array.used()) << n;
   }
 }
 
@@ -431,7 +617,7 @@ TEST_F(BinaryPlistReaderTest, HeldBytesCountEachValueOnce) {
 // alive.
 TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
   const std::string file =
-      BinaryPlist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 5}), Ascii("IOName"), Utf16(u"\xE9"),
+      BinaryPlist({Dictionary({1, 2, 3, 4}, {5, 6, 7, 1}), Ascii("IOName"), Utf16(u"\xE9"),
                    Ascii("d"), Ascii("a"), Array({8, 9, 10, 11, 8, 12}), Data("xy"),
                    "\x33" + BigEndian(0, 8), Integer(3, 7), "\x14" + std::string(16, '\0'),
                    "\x23" + BigEndian(0, 8), "\x09", Dictionary({}, {})});
@@ -453,24 +639,44 @@ TEST_F(BinaryPlistReaderTest, RunningOutOfMemoryLeavesNothing) {
   EXPECT_GE(failures, 12);  // every object could fail to be made
 }
 
-// The fuzz seeds, written by other tools and by hand, load as registries: a
-// dictionary on top.
-TEST_F(BinaryPlistReaderTest, SeedFilesLoad) {
-  static const char* const kSeeds[] = {
-      "deep_nesting.bplist",    "keys.bplist",
-      "numbers.bplist",         "repeated_values.bplist",
-      "sample_registry.bplist", "shared_arrays.bplist",
-      "shared_children.bplist",
+// The fuzz seeds, written by other tools and by hand, load as registries (a
+// dictionary on top), but for those that share a container, which stay as
+// seeds of the refusal.
+TEST_F(BinaryPlistReaderTest, SeedFilesLoadOrShareAContainer) {
+  static const struct {
+    const char* seed;
+    bool loads;
+  } kSeeds[] = {
+      {"deep_nesting.bplist", true},
+      {"keys.bplist", true},
+      {"numbers.bplist", true},
+      {"repeated_values.bplist", false},
+      {"sample_registry.bplist", true},
+      {"shared_arrays.bplist", false},
+      {"shared_children.bplist", false},
+      {"doubling_shared_arrays.bplist", false},
+      {"wide_shared_children.bplist", false},
+      {"scaled_edge_values.bplist", true},
+      {"scaled_edge_values_64.bplist", true},
+      {"scaled_nested.bplist", true},
+      {"scaled_x2_first.bplist", true},
+      {"scaled_x6_last.bplist", true},
   };
-  for (const char* seed : kSeeds) {
-    std::ifstream in(std::string(IOKIT_SOURCE_DIR "/fuzz_seeds/") + seed, std::ios::binary);
+  for (const auto& c : kSeeds) {
+    std::ifstream in(std::string(IOKIT_SOURCE_DIR "/fuzz_seeds/") + c.seed, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty()) << seed;
+    ASSERT_FALSE(file.empty()) << c.seed;
     HeldBytes held;
     Result result;
     Read(file, &result, &held);
-    ASSERT_EQ("", result.fault) << seed;
-    EXPECT_EQ(CFDictionaryGetTypeID(), CFGetTypeID(result.top)) << seed;
+    if (c.loads) {
+      EXPECT_EQ("", result.fault) << c.seed;
+      EXPECT_TRUE(result.top && CFGetTypeID(result.top) == CFDictionaryGetTypeID()) << c.seed;
+    } else {
+      EXPECT_TRUE(result.fault.starts_with("wrong shape: ") &&
+                  result.fault.ends_with(" is reached from two places"))
+          << c.seed << ": " << result.fault;
+    }
   }
 }
 

@@ -77,7 +77,8 @@ inline std::string BinaryPlist(const std::vector<std::string>& objects) {
   return plist + offsets + Trailer(4, 4, objects.size(), 0, table);
 }
 
-// `depth` arrays, each holding the next `width` times, around a true.
+// `depth` arrays, each holding the next `width` times, around a true: past a
+// width of 1 each array is reached from `width` places, as no writer does.
 inline std::string NestedArrays(uint32_t depth, int width = 1) {
   std::vector<std::string> objects;
   for (uint32_t i = 0; i < depth; ++i) {

@@ -31,20 +31,7 @@ uint64_t StringCost(std::string_view utf8) {
 }
 
 uint64_t StringCost(const UniChar* units, uint64_t count) {
-  uint64_t bytes = 0;
-  for (uint64_t k = 0; k < count; ++k) {
-    const UniChar unit = units[k];
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    if (high && k + 1 < count && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
-      bytes += 4;
-      ++k;
-    } else if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
-      return StringCost(count, 0);
-    } else {
-      bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-    }
-  }
-  return StringCost(count, bytes);
+  return StringCostOfUnits(count, [units](uint64_t k) { return units[k]; });
 }
 
 uint64_t DataCost(uint64_t bytes) { return _CFRuntimeHeapCost(CFDataGetTypeID(), bytes, 0); }

@@ -69,6 +69,25 @@ uint64_t StringCost(uint64_t utf16_units, uint64_t utf8_bytes);
 // from UTF-16 units (the binary reader's way).
 uint64_t StringCost(std::string_view utf8);
 uint64_t StringCost(const UniChar* units, uint64_t count);
+// The same for `count` units that `unit_at(k)` gives one by one, so that a
+// reader can cost a string where it lies in the file, before making it.
+template <typename UnitAt>
+uint64_t StringCostOfUnits(uint64_t count, const UnitAt& unit_at) {
+  uint64_t bytes = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    const UniChar unit = unit_at(k);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && k + 1 < count && unit_at(k + 1) >= 0xDC00 && unit_at(k + 1) <= 0xDFFF) {
+      bytes += 4;
+      ++k;
+    } else if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+      return StringCost(count, 0);
+    } else {
+      bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+  }
+  return StringCost(count, bytes);
+}
 uint64_t DataCost(uint64_t bytes);        // a CFData of that many bytes
 uint64_t NumberCost();                    // a CFNumber
 uint64_t DateCost();                      // a CFDate

@@ -18,6 +18,7 @@
 
 #include "binary_plist_test_writer.h"
 #include "iokit_test_support.h"
+#include "plist_reader.h"
 
 namespace iokit_test {
 namespace {
@@ -472,11 +473,18 @@ TEST_F(RegistryFileTest, BadFilesGiveOneLineAndAnEmptyRegistry) {
       {"key_ascii_zero.plist", OneKeyPlist(std::string("\x52\x61\x00", 3)),
        "wrong types: a dictionary key holds the character U+0000"},
       {"key_not_utf8.plist", Plist("<key>a\xFF\xC3</key>" + Sized(16, "1")), "not a property list"},
+      // Values are trees: an array in two places is refused, and a MiB of data
+      // in 2,000 places is charged for each.
+      {"doubling_arrays.plist", BinaryValuePlist(Array({3, 3}), {Array({4, 4}), "\x09"}),
+       "wrong shape: an array (object 3) is reached from two places"},
+      {"shared_mebibyte.plist",
+       BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(std::string(1 << 20, 'x'))}),
+       "too large: the values would take more than 256 MiB"},
       // One entry dictionary standing for many entries.
       {"shared_entry.plist",
        BinaryPlist({Dictionary({1}, {2}), Ascii("IORegistryEntryChildren"), Array({3, 3}),
                     Dictionary({4}, {5}), Ascii("IOObjectClass"), Ascii("C")}),
-       "wrong shape: entry IOService:/: child 1 is a dictionary that stands for another entry too"},
+       "wrong shape: a dictionary (object 3) is reached from two places"},
       // Malformed object tables.
       {"cycle.plist", BinaryPlist({"\xA1" + Ref(0)}), "not a property list"},
       {"reference_outside.plist", BinaryPlist({"\xA1" + Ref(1)}), "not a property list"},
@@ -563,8 +571,8 @@ std::string Describe(CFTypeRef value) {
 std::string DateBits(double seconds) { return "date bits " + std::to_string(BitsOf(seconds)); }
 
 // Values that hostile writers make and careless readers change load exactly,
-// in both forms of the file, and so do files that share a string or data from
-// many places.
+// in both forms of the file; a binary file may share one scalar from many
+// places.
 TEST_F(RegistryFileTest, ValuesLoadExactly) {
   const std::string kMiB(1 << 20, 'x');
   static const struct {
@@ -593,12 +601,13 @@ TEST_F(RegistryFileTest, ValuesLoadExactly) {
       {"binary integer 2^64", BinaryValuePlist(Int128Object(1, 0)), "number of 16 bytes 1:0"},
       {"binary integer 2^64-1", BinaryValuePlist(Int128Object(0, UINT64_MAX)),
        "number of 16 bytes 0:18446744073709551615"},
-      // 100,000 references to one string, and one MiB of data shared 2,000 times.
+      // 100,000 references to one string, and one KiB of data shared 2,000 times.
       {"binary shared array",
        BinaryValuePlist(Array(std::vector<uint32_t>(100000, 3)), {Ascii("s")}),
        "array of 100000 string s"},
-      {"binary shared data", BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB)}),
-       "array of 2000 data of 1048576 bytes"},
+      {"binary shared data",
+       BinaryValuePlist(Array(std::vector<uint32_t>(2000, 3)), {Data(kMiB.substr(0, 1024))}),
+       "array of 2000 data of 1024 bytes"},
       // A key of one lone surrogate and an empty key are two keys.
       {"binary lone surrogate key",
        BinaryValuePlist(Dictionary({3, 4}, {5, 5}),
@@ -983,7 +992,9 @@ TEST_F(RegistryFileTest, OnePathNamedByManyEntriesIsHeldOnce) {
   objects[kChildren] = Array(top);
   TempDir dir;
   ASSERT_TRUE(IOTestLoadRegistryFile(dir.Write("chain.plist", BinaryPlist(objects)).c_str()));
-  EXPECT_LT(IOTestRegistryHeldBytes(), uint64_t{4} << 20);
+  // The reader charges the path string at every reference; beside that, the
+  // entries cost less than one more copy of the path each would.
+  EXPECT_LT(IOTestRegistryHeldBytes() - kNaming * iokit::StringCost(path), kNaming * path.size());
   io_registry_entry_t end = IORegistryEntryFromPath(kIOMasterPortDefault, path.c_str());
   io_iterator_t children = 0;
   ASSERT_EQ(kIOReturnSuccess, IORegistryEntryGetChildIterator(end, "IOService", &children));
