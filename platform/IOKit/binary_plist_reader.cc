@@ -144,7 +144,7 @@ class Reader {
   bool WrongType(const std::string& what) { return Fail("wrong types: " + what); }
 
   // Counts bytes about to be held; false with the fault once too much is.
-  bool Charge(uint64_t bytes) { return held_->ChargeBytes(bytes) || Fail(TooMuchHeld(*held_)); }
+  bool Charge(uint64_t bytes) { return held_->Charge(bytes) || Fail(TooMuchHeld(*held_)); }
 
   // Makes room for `count` items, charging the new block before it is taken;
   // the room at least doubles, so that pushing one at a time stays linear.

@@ -29,23 +29,13 @@ inline constexpr size_t kMaxXmlMarkupBytes = size_t{16} << 10;
 // entries, a value counted each time the file refers to it.
 inline constexpr uint64_t kMaxHeldBytes = uint64_t{256} << 20;
 
-// What each value costs beside its payload: the object's header and the
-// reference that holds it.
-inline constexpr uint64_t kValueOverheadBytes = 32;
-
 // Counts the bytes that one load makes the program hold.
 class HeldBytes {
  public:
   explicit HeldBytes(uint64_t limit = kMaxHeldBytes) : limit_(limit) {}
-  // Adds one value of `payload` bytes (kValueOverheadBytes more are counted
-  // for it). False once the total passes the limit; the total stays above it.
-  bool Charge(uint64_t payload) {
-    used_ += kValueOverheadBytes + payload;
-    return used_ <= limit_;
-  }
-  // Adds `bytes` as they are, a cost from the functions below. False once the
-  // total passes the limit; the total stays above it.
-  bool ChargeBytes(uint64_t bytes) {
+  // Adds `bytes`, a cost from the functions below, before the allocation it
+  // stands for. False once the total passes the limit; the total stays above it.
+  bool Charge(uint64_t bytes) {
     used_ += bytes;
     return used_ <= limit_;
   }

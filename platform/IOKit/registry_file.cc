@@ -288,7 +288,7 @@ class Loader {
   CFTypeRef SizedNumber(CFDictionaryRef dict, const Place& place);
 
   bool Charge(uint64_t bytes) {
-    if (held_->ChargeBytes(bytes)) return true;
+    if (held_->Charge(bytes)) return true;
     return Fail(TooMuchHeld(*held_));
   }
   // Counts references followed: a file whose containers are each held in one

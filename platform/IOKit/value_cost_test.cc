@@ -202,8 +202,8 @@ TEST_F(ValueCostTest, ContainersCostWhatTheyTake) {
 // values count.
 TEST(HeldBytesTest, TooLargeFaultNamesTheDefaultLimit) {
   iokit::HeldBytes held;
-  EXPECT_TRUE(held.ChargeBytes(iokit::kMaxHeldBytes));
-  EXPECT_FALSE(held.ChargeBytes(1));
+  EXPECT_TRUE(held.Charge(iokit::kMaxHeldBytes));
+  EXPECT_FALSE(held.Charge(1));
   EXPECT_EQ(
       "too large: the values would take more than 256 MiB (a value counts each time the "
       "file uses it)",

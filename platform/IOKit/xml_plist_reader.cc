@@ -678,7 +678,7 @@ class XmlPlistReader {
   }
 
   // Adds what the next thing made costs; false (the load refused) past the limit.
-  bool Charge(uint64_t bytes) { return held_->ChargeBytes(bytes) || Fail(TooMuchHeld(*held_)); }
+  bool Charge(uint64_t bytes) { return held_->Charge(bytes) || Fail(TooMuchHeld(*held_)); }
 
   // Makes a key or string from the text, shared with the earlier ones of the
   // same text when it is short. Each reference is charged the whole string:
