@@ -102,11 +102,13 @@ void VisitEntry(io_registry_entry_t entry, const char* plane, std::vector<std::s
     // Back to an entry, after every plane (the root's late ones too) is made,
     // unless names on the way hold "/" or "@", as on a Mac ("Apple Internal
     // Keyboard / Trackpad"): then the path has more steps than the entry has
-    // ancestors, or an "@".
+    // ancestors, or an "@"; and unless the plane's name holds ":", which ends
+    // a plane's name in a path.
     io_registry_entry_t found = IORegistryEntryFromPath(kIOMasterPortDefault, path);
     const char* steps = strchr(path, '/');
     const long slashes = steps ? std::count(steps, steps + strlen(steps), '/') : 0;
-    Check(found || strchr(path, '@') || slashes != std::max(1, Depth(entry, plane)),
+    Check(found || strchr(path, '@') || strchr(plane, ':') ||
+              slashes != std::max(1, Depth(entry, plane)),
           std::string("an entry's own path finds no entry: ") + path);
     IOObjectRelease(found);
   }
