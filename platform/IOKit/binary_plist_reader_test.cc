@@ -470,6 +470,10 @@ TEST_F(BinaryPlistReaderTest, SharedScalarsAreMadeOnceAndChargedPerReference) {
        DataCost(1 << 10)},
       {"250 numbers at one string", [](const std::string& body) { return OffsetTwins(250, body); },
        Utf16(u"\xE9t\xE9"), 250, StringCost("\xC3\xA9t\xC3\xA9")},
+      // 200 units whose UTF-8 form, which the string keeps too, takes 400 bytes.
+      {"250 numbers at a long string",
+       [](const std::string& body) { return OffsetTwins(250, body); },
+       Utf16(std::u16string(200, u'\xE9')), 250, StringCost(200, 400)},
       {"40 numbers at one date", [](const std::string& body) { return OffsetTwins(40, body); },
        "\x33" + BigEndian(0, 8), 40, DateCost()},
       {"40 numbers at one integer", [](const std::string& body) { return OffsetTwins(40, body); },
